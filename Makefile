@@ -1,0 +1,23 @@
+# The two commands of the README, each doing the whole set-up on a fresh Debian 12 machine.
+.PHONY: deps build test demo sanitize tsan
+
+deps:
+	sh scripts/install-deps
+
+build: deps
+	cmake --preset default
+	cmake --build --preset default
+
+# The whole test suite.
+test: build
+	ctest --preset default
+
+# The program's main job.
+demo: build
+	./build/default/bootstrap/app/zorvik-bootstrap
+
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace zorvik {
+
+// The one failure value of the program: a text, and whether it arose in the network.
+// Failures are set where they happen and forwarded unchanged up to the work function.
+struct Error {
+    enum class Kind { Unexpected, Network };
+
+    Kind kind = Kind::Unexpected;
+    std::string text;
+
+    bool isNetwork() const { return kind == Kind::Network; }
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(std::string text) {
+    return std::unexpected(Error{Error::Kind::Unexpected, std::move(text)});
+}
+
+inline std::unexpected<Error> networkFail(std::string text) {
+    return std::unexpected(Error{Error::Kind::Network, std::move(text)});
+}
+
+// The system's reason for errno, in the lower-case form used inside failure texts
+// ("permission denied", "no such file or directory").
+std::string systemReason(int errnum);
+
+// A file-system failure: operation, path and the system's reason, as in
+// "mkdir /a/b: permission denied".
+std::unexpected<Error> systemFail(std::string_view operation, std::string_view path, int errnum);
+
+namespace detail {
+template <class T>
+T take(Result<T>& result) { return std::move(*result); }
+inline void take(Result<>&) {}
+}  // namespace detail
+
+}  // namespace zorvik
+
+// Returns the failure of a Result-valued expression from the enclosing function, or yields its
+// value. GCC 12's std::expected lacks and_then/transform, so this forwards instead.
+#define TRY(expr)                                                                  \
+    __extension__({                                                                \
+        auto tryResult_ = (expr);                                                  \
+        if (!tryResult_.has_value()) return std::unexpected(std::move(tryResult_.error())); \
+        ::zorvik::detail::take(tryResult_);                                        \
+    })

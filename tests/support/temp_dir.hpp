@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace zorvik::test {
+
+// A fresh directory for one test, removed with everything in it at the end. The working
+// directory is restored too, so a test may change it freely.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+    std::string savedCwd_;
+};
+
+// Small file helpers for fixtures.
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+// Removes a tree, following no links.
+void removeTree(const std::string& path);
+
+}  // namespace zorvik::test
