@@ -1,0 +1,7 @@
+# Writes the settings source OUT from the ZORVIK_* variables. Included by the build, and run as
+# a script by the tests and the demo to make a variant of the program:
+#   cmake -DOUT=FILE -DZORVIK_CONTENT_SERVER=... -DZORVIK_PUBLIC_KEY_FILE=...
+#         -DZORVIK_SIGNER_IDENTITY=... -DZORVIK_COMMUNITY_LINK=... -DZORVIK_EXTRA_CA_FILE=...
+#         -P cmake/write-settings.cmake
+file(READ "${ZORVIK_PUBLIC_KEY_FILE}" ZORVIK_PUBLIC_KEY_RING)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/settings.cpp.in ${OUT} @ONLY)
