@@ -14,7 +14,7 @@ test: build
 
 # The program's main job.
 demo: build
-	./build/default/bootstrap/app/zorvik-bootstrap
+	scripts/demo
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
