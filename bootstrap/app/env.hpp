@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,12 @@ bool checkDirExists(const std::string& path);
 bool checkFileExists(const std::string& path);
 // Creates a symbolic link unless something exists at the link path already.
 Result<> createLink(const std::string& target, const std::string& link);
+
+// Platform key ("darwin_amd64") to the manifest tags meant for that platform. Complete before
+// main and only read afterwards.
+extern const std::map<std::string, std::vector<std::string>, std::less<>> osArch;
+// The key of the platform this program was built for; one outside osArch has no tags.
+std::string OSArch();
 
 // The home directory from HOME, or "$HOME is not defined".
 Result<std::string> homeDir();
