@@ -176,7 +176,11 @@ int onRequestReady(void* context, char*, char*, int, int) {
 
 void onTlsState(const SSL* ssl, int where, int) {
     if (!(where & SSL_CB_HANDSHAKE_START)) return;
-    auto* transfer = static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex()));
+    SSL_CTX* const ctx = SSL_get_SSL_CTX(ssl);
+    auto* transfer = static_cast<Transfer*>(SSL_CTX_get_ex_data(ctx, transferIndex()));
+    // Only the first handshake belongs to the request that opened the connection; a kept-alive
+    // connection may see later handshake messages after that request has ended.
+    SSL_CTX_set_ex_data(ctx, transferIndex(), nullptr);
     if (transfer && transfer->phase == Phase::SetUp) transfer->enter(Phase::Handshake);
 }
 
