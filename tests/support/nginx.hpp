@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zorvik::test {
+
+// Debian's nginx serving a folder on 127.0.0.1 as static files, over http and https (HTTP/1.1,
+// TLS 1.2 and 1.3), keep-alive on. Files under "/gzip/" are sent gzip-coded (chunked, no
+// length) to clients that offer gzip; everything else as stored. The https certificate covers
+// 127.0.0.1 and localhost and is signed by a test CA made once per test program (caFile()).
+// Query strings are ignored, as a static server does. https is also served on 127.0.0.2, an
+// address the certificate does not name (for host-name checks). Stopped by its process id.
+class Nginx {
+public:
+    explicit Nginx(const std::string& root);
+    ~Nginx();
+    Nginx(const Nginx&) = delete;
+    Nginx& operator=(const Nginx&) = delete;
+
+    int httpPort() const { return httpPort_; }
+    int httpsPort() const { return httpsPort_; }
+    // "http://127.0.0.1:PORT" (or https) followed by the path.
+    std::string httpUrl(const std::string& path) const;
+    std::string httpsUrl(const std::string& path) const;
+    // The PEM file of the CA that signed the server's certificate.
+    static const std::string& caFile();
+
+    // One line per finished request, "CONNECTION REQUEST-NUMBER REQUEST-LINE", e.g.
+    // "3 2 GET /a.bin?x HTTP/1.1": equal connection numbers mean a reused connection. Waits
+    // up to 5 s until at least `atLeast` lines are there.
+    std::vector<std::string> accessLog(std::size_t atLeast = 0) const;
+
+private:
+    std::string stateDir_;
+    int httpPort_;
+    int httpsPort_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace zorvik::test
