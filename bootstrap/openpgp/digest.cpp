@@ -1,0 +1,51 @@
+#include "openpgp/digest.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zorvik::openpgp {
+
+const EVP_MD* digestForAlgorithm(int algorithm) {
+    switch (algorithm) {
+    case 1: return EVP_md5();
+    case 2: return EVP_sha1();
+    case 8: return EVP_sha256();
+    case 9: return EVP_sha384();
+    case 10: return EVP_sha512();
+    case 11: return EVP_sha224();
+    default: return nullptr;
+    }
+}
+
+Digest::Digest(const EVP_MD* md) : context_(EVP_MD_CTX_new()) {
+    // Only allocation can fail here, and the program cannot go on without memory.
+    if (!context_ || EVP_DigestInit_ex(context_.get(), md, nullptr) != 1) std::abort();
+}
+
+void Digest::update(std::string_view bytes) {
+    EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
+}
+
+void Digest::updateCanonical(std::string_view bytes) {
+    std::size_t start = 0;
+    for (const char* lf = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size())); lf;
+         lf = static_cast<const char*>(std::memchr(lf + 1, '\n', bytes.data() + bytes.size() - lf - 1))) {
+        const std::size_t at = lf - bytes.data();
+        const bool crBefore = at > 0 ? bytes[at - 1] == '\r' : afterCr_;
+        if (!crBefore) {
+            update(bytes.substr(start, at - start));
+            update("\r");
+            start = at;
+        }
+    }
+    update(bytes.substr(start));
+    if (!bytes.empty()) afterCr_ = bytes.back() == '\r';
+}
+
+std::string Digest::finish() {
+    std::string value(EVP_MD_CTX_get_size(context_.get()), '\0');
+    EVP_DigestFinal_ex(context_.get(), reinterpret_cast<unsigned char*>(value.data()), nullptr);
+    return value;
+}
+
+}  // namespace zorvik::openpgp

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <string>
+#include <string_view>
+
+#include "openpgp/openssl_handles.hpp"
+
+namespace zorvik::openpgp {
+
+// The digest for an OpenPGP hash algorithm number (MD5, SHA-1, SHA-224/256/384/512), or nullptr.
+const EVP_MD* digestForAlgorithm(int algorithm);
+
+// One running message digest.
+class Digest {
+public:
+    explicit Digest(const EVP_MD* md);
+    void update(std::string_view bytes);
+    // Feeds bytes as canonical text: an LF not directly after a CR goes in as CR LF.
+    // A CR at the end of one call counts for an LF at the start of the next.
+    void updateCanonical(std::string_view bytes);
+    std::string finish();
+
+private:
+    EvpMdCtxPtr context_;
+    bool afterCr_ = false;
+};
+
+}  // namespace zorvik::openpgp

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+// The failure texts of the OpenPGP check, one helper per kind.
+namespace zorvik::openpgp {
+
+inline std::unexpected<Error> endOfInput() { return fail("EOF"); }
+inline std::unexpected<Error> unexpectedEnd() { return fail("unexpected EOF"); }
+
+inline std::unexpected<Error> invalidArgument(std::string_view detail) {
+    return fail("openpgp: invalid argument: " + std::string(detail));
+}
+inline std::unexpected<Error> invalidData(std::string_view detail) {
+    return fail("openpgp: invalid data: " + std::string(detail));
+}
+inline std::unexpected<Error> unsupported(std::string_view detail) {
+    return fail("openpgp: unsupported feature: " + std::string(detail));
+}
+inline std::unexpected<Error> invalidSignature(std::string_view detail) {
+    return fail("openpgp: invalid signature: " + std::string(detail));
+}
+inline std::unexpected<Error> unknownIssuer() { return fail("openpgp: signature made by unknown entity"); }
+
+}  // namespace zorvik::openpgp

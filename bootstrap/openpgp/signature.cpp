@@ -1,0 +1,138 @@
+#include "openpgp/signature.hpp"
+
+#include <array>
+
+#include "openpgp/errors.hpp"
+#include "openpgp/packet.hpp"
+
+namespace zorvik::openpgp {
+namespace {
+
+enum Subpacket : int {
+    creationTimeSubpacket = 2,
+    issuerSubpacket = 16,
+    primaryUserIdSubpacket = 25,
+    keyFlagsSubpacket = 27,
+    revocationReasonSubpacket = 29,
+    issuerFingerprintSubpacket = 33,
+};
+
+// Subpackets whose meaning is known, so that one marked critical need not be refused.
+bool isKnownSubpacket(int type) {
+    constexpr std::array known = {2, 3, 4, 5, 6, 7, 9, 11, 12, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
+    for (const int k : known) {
+        if (k == type) return true;
+    }
+    return false;
+}
+
+std::uint64_t keyIdFrom(std::string_view bytes) {
+    std::uint64_t id = 0;
+    for (const char c : bytes) id = id << 8 | std::uint8_t(c);
+    return id;
+}
+
+enum class Area { Hashed, Unhashed };
+
+Result<> readSubpackets(std::string_view area, Area which, Signature& signature, bool& hasIssuer) {
+    FieldReader fields(area);
+    while (!fields.empty()) {
+        const std::uint32_t first = TRY(fields.number(1));
+        std::uint32_t length = first;
+        if (first >= 255) {
+            length = TRY(fields.number(4));
+        } else if (first >= 192) {
+            length = ((first - 192) << 8) + TRY(fields.number(1)) + 192;
+        }
+        if (length == 0) return invalidData("zero length signature subpacket");
+        FieldReader content(TRY(fields.bytes(length)));
+        const std::uint8_t typeByte = TRY(content.number(1));
+        const int type = typeByte & 0x7F;
+        if ((typeByte & 0x80) && !isKnownSubpacket(type)) {
+            return unsupported("unknown critical signature subpacket type " + std::to_string(type));
+        }
+        const bool hashed = which == Area::Hashed;
+        switch (type) {
+        case issuerSubpacket:
+            signature.issuer = keyIdFrom(TRY(content.bytes(8)));
+            hasIssuer = true;
+            break;
+        case issuerFingerprintSubpacket:
+            // A version 4 fingerprint: its last eight bytes are the key ID.
+            if (content.rest().size() == 21 && content.rest()[0] == 4 && !hasIssuer) {
+                signature.issuer = keyIdFrom(content.rest().substr(13));
+                hasIssuer = true;
+            }
+            break;
+        case creationTimeSubpacket:
+            if (hashed) signature.creationTime = TRY(content.number(4));
+            break;
+        case keyFlagsSubpacket:
+            if (hashed && !content.empty()) signature.keyFlags = TRY(content.number(1));
+            break;
+        case primaryUserIdSubpacket:
+            if (hashed) signature.primaryUserId = TRY(content.number(1)) != 0;
+            break;
+        case revocationReasonSubpacket:
+            if (hashed) signature.revocationReason = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return {};
+}
+
+Result<Signature> parseVersion3(FieldReader& fields, Signature signature) {
+    if (TRY(fields.number(1)) != 5) return invalidData("invalid hashed material length");
+    const std::string_view hashed = TRY(fields.bytes(5));
+    signature.trailer = hashed;
+    signature.type = std::uint8_t(hashed[0]);
+    signature.creationTime = FieldReader(hashed.substr(1)).number(4).value();
+    signature.issuer = keyIdFrom(TRY(fields.bytes(8)));
+    signature.publicKeyAlgorithm = TRY(fields.number(1));
+    signature.hashAlgorithm = TRY(fields.number(1));
+    return signature;
+}
+
+Result<Signature> parseVersion4(std::string_view body, FieldReader& fields, Signature signature) {
+    signature.type = TRY(fields.number(1));
+    signature.publicKeyAlgorithm = TRY(fields.number(1));
+    signature.hashAlgorithm = TRY(fields.number(1));
+    const std::string_view hashedArea = TRY(fields.bytes(TRY(fields.number(2))));
+    const std::string_view unhashedArea = TRY(fields.bytes(TRY(fields.number(2))));
+    bool hasIssuer = false;
+    TRY(readSubpackets(hashedArea, Area::Hashed, signature, hasIssuer));
+    TRY(readSubpackets(unhashedArea, Area::Unhashed, signature, hasIssuer));
+    if (!hasIssuer) return invalidData("signature doesn't have an issuer");
+
+    // The hashed part of the packet, then the version, 0xFF and its length in four bytes.
+    constexpr std::size_t fixedFields = 6;
+    const std::size_t hashedLength = fixedFields + hashedArea.size();
+    signature.trailer = body.substr(0, hashedLength);
+    signature.trailer += '\x04';
+    signature.trailer += '\xFF';
+    for (int shift = 24; shift >= 0; shift -= 8) signature.trailer += static_cast<char>(hashedLength >> shift);
+    return signature;
+}
+
+}  // namespace
+
+Result<Signature> parseSignature(std::string_view body) {
+    FieldReader fields(body);
+    Signature signature;
+    signature.version = TRY(fields.number(1));
+    if (signature.version == 3) {
+        signature = TRY(parseVersion3(fields, std::move(signature)));
+    } else if (signature.version == 4) {
+        signature = TRY(parseVersion4(body, fields, std::move(signature)));
+    } else {
+        return unsupported("signature packet version " + std::to_string(signature.version));
+    }
+    const std::string_view tag = TRY(fields.bytes(2));
+    signature.hashTag = {tag[0], tag[1]};
+    signature.value = TRY(fields.mpi());
+    return signature;
+}
+
+}  // namespace zorvik::openpgp

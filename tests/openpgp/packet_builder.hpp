@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "openpgp/openssl_handles.hpp"
+
+// Builds the few signature packets that no tool makes (version 3, no issuer, by an
+// encryption-only subkey), from the secret keys of a test key's export.
+namespace zorvik::test {
+
+struct RsaSecretKey {
+    std::uint64_t keyId = 0;
+    openpgp::EvpPkeyPtr key;
+};
+
+// The unprotected RSA secret keys of a binary secret key export, primary key first.
+std::vector<RsaSecretKey> readSecretKeys(std::string_view exported);
+
+struct SignatureSpec {
+    int version = 4;
+    int type = 0x00;
+    int hashAlgorithm = 8;  // SHA-256
+    bool withIssuer = true;
+};
+
+// A signature packet (with its header) by key over data.
+std::string signaturePacket(const RsaSecretKey& key, std::string_view data, const SignatureSpec& spec);
+
+// Armors packets under the given block type, with the checksum line.
+std::string armor(std::string_view packets, std::string_view type = "PGP SIGNATURE");
+
+// The packets inside an armored block.
+std::string dearmor(std::string_view armored, std::string_view type = "PGP SIGNATURE");
+
+}  // namespace zorvik::test

@@ -1,0 +1,179 @@
+#include "openpgp/verify.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "openpgp/key_ring.hpp"
+#include "openpgp/packet.hpp"
+#include "openpgp/signature.hpp"
+#include "packet_builder.hpp"
+#include "support/openpgp_keys.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zorvik::openpgp {
+namespace {
+
+constexpr char payload[] = "first line\nsecond line\n";
+constexpr char crlfPayload[] = "first line\r\nsecond line\r\n";
+constexpr char unknownIssuerText[] = "openpgp: signature made by unknown entity";
+constexpr char hashTagText[] = "openpgp: invalid signature: hash tag doesn't match";
+constexpr char armorInvalidText[] = "openpgp: invalid data: armor invalid";
+
+std::string check(std::string_view ring, std::string_view signature, std::string_view data,
+                  std::string_view identity = test::productUserId) {
+    BytesReader reader(data);
+    const Result<> verified = verifyDetachedSignature(ring, identity, signature, reader);
+    return verified ? "" : verified.error().text;
+}
+
+// The ring with one subkey, and the signatures that follow it, left out.
+std::string ringWithoutSubkey(const std::string& ring, std::uint64_t keyId) {
+    const std::string body = test::dearmor(ring, "PGP PUBLIC KEY BLOCK");
+    PacketReader packets(body);
+    std::string kept;
+    bool dropping = false;
+    while (const auto packet = packets.next().value()) {
+        if (packet->tag == publicSubkeyTag) dropping = parsePublicKey(packet->body).value().keyId == keyId;
+        if (dropping) continue;
+        const std::size_t size = packet->body.size();
+        kept += std::string{'\xC0' | char(packet->tag), '\xFF', char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+        kept += packet->body;
+    }
+    return test::armor(kept, "PGP PUBLIC KEY BLOCK");
+}
+
+std::uint64_t issuerOf(const std::string& armored) {
+    const std::string body = test::dearmor(armored);
+    PacketReader packets(body);
+    return parseSignature(packets.next().value()->body).value().issuer;
+}
+
+// Keys and signatures shared by every case, made once for the program.
+struct Fixture {
+    test::OpenPgpKey product = test::testKey("product");
+    test::OpenPgpKey other = test::testKey("other");
+    test::OpenPgpKey expired = test::testKey("expired");
+    test::OpenPgpKey sq = test::testKey("sq");
+    std::vector<test::RsaSecretKey> productSecrets = test::readSecretKeys(test::readFile(product.secretFile));
+    std::string bySha256 = test::signBytes(product, payload);
+    std::string byOther = test::signBytes(other, payload);
+
+    std::string handBuilt(const test::SignatureSpec& spec, std::size_t key = 0) const {
+        return test::armor(test::signaturePacket(productSecrets.at(key), payload, spec));
+    }
+};
+
+const Fixture& fixture() {
+    static const Fixture made;
+    return made;
+}
+
+struct Case {
+    const char* name;
+    std::string signature;
+    std::string data = payload;
+    std::string want;  // empty: the signature verifies
+    std::optional<std::string> ring = std::nullopt;  // default: the product key's
+    std::string identity = test::productUserId;
+};
+
+void runCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check(c.ring.value_or(fixture().product.publicRing), c.signature, c.data, c.identity), c.want);
+    }
+}
+
+TEST(VerifyDetachedSignature, GoodSignaturesVerify) {
+    const Fixture& f = fixture();
+    const std::string text = test::signBytes(f.product, crlfPayload, {.mode = test::SignMode::Text});
+    std::string crlfArmor = f.bySha256;
+    for (std::size_t at = 0; (at = crlfArmor.find('\n', at)) != std::string::npos; at += 2) crlfArmor.insert(at, "\r");
+    runCases({
+        {"sha256", f.bySha256},
+        {"sha1", test::signBytes(f.product, payload, {.digest = "SHA1"})},
+        {"sha512", test::signBytes(f.product, payload, {.digest = "SHA512"})},
+        {"armor with CRLF line endings", crlfArmor},
+        {"text before the armor", "<p>hello</p>\nComment: x\n" + f.bySha256},
+        {"canonical text over CRLF checks LF text", text},
+        {"canonical text over CRLF checks CRLF text", text, crlfPayload},
+        {"canonical text made over LF text", test::signBytes(f.product, payload, {.mode = test::SignMode::Text}),
+         crlfPayload},
+        {"unknown key's packet first", test::armor(test::dearmor(f.byOther) + test::dearmor(f.bySha256))},
+        {"expired key", test::signBytes(f.expired, payload, {.fakedTime = test::expiredKeyTime}), payload, "",
+         f.expired.publicRing},
+        {"expired signature",
+         test::signBytes(f.expired, payload, {.fakedTime = test::expiredKeyTime, .expire = "1d"}), payload, "",
+         f.expired.publicRing},
+        {"version 3", f.handBuilt({.version = 3})},
+        {"md5", f.handBuilt({.hashAlgorithm = 1})},
+        {"sq signing subkey", test::signBytes(f.sq, payload), payload, "", f.sq.publicRing},
+    });
+}
+
+TEST(VerifyDetachedSignature, FailuresComeWithTheirTexts) {
+    const Fixture& f = fixture();
+    std::string badChecksum = f.bySha256;
+    badChecksum[badChecksum.find("\n=") + 2] ^= 1;
+    std::string longLine = f.bySha256;
+    longLine.insert(longLine.find("\n\n") + 2, std::string(96, 'A') + "\n");
+    std::string changed = payload;
+    changed[3] ^= 0x20;
+    const std::string bySq = test::signBytes(f.sq, payload);
+    runCases({
+        {"empty", "", payload, "EOF"},
+        {"html page", "<html><body>404 Not Found</body></html>\n", payload, "EOF"},
+        {"begin line without its dashes", "-----BEGIN PGP SIGNATURE\n\nabc\n", payload, "EOF"},
+        {"message block", test::armor(test::dearmor(f.bySha256), "PGP MESSAGE"), payload,
+         "openpgp: invalid argument: expected 'PGP SIGNATURE', got: PGP MESSAGE"},
+        {"damaged checksum", badChecksum, payload, armorInvalidText},
+        {"body line too long", longLine, payload, armorInvalidText},
+        {"no end line", f.bySha256.substr(0, f.bySha256.find("-----END")), payload, armorInvalidText},
+        {"public key packet", test::armor(test::dearmor(f.product.publicRing, "PGP PUBLIC KEY BLOCK")), payload,
+         "openpgp: invalid data: non signature packet found"},
+        {"no issuer", f.handBuilt({.withIssuer = false}), payload,
+         "openpgp: invalid data: signature doesn't have an issuer"},
+        {"unknown signer", f.byOther, payload, unknownIssuerText},
+        {"encryption-only subkey", f.handBuilt({}, 1), payload, unknownIssuerText},
+        {"sq subkey not in the ring", bySq, payload, unknownIssuerText,
+         ringWithoutSubkey(f.sq.publicRing, issuerOf(bySq))},
+        {"another identity", f.bySha256, payload, unknownIssuerText, std::nullopt, test::otherUserId},
+        {"identity is the full user ID", f.bySha256, payload, unknownIssuerText, std::nullopt, "Zorvik Games"},
+        {"changed payload", f.bySha256, changed, hashTagText},
+        {"binary signature over CRLF text", test::signBytes(f.product, crlfPayload), payload, hashTagText},
+        {"unsupported digest", f.handBuilt({.hashAlgorithm = 12}), payload,
+         "openpgp: unsupported feature: hash function 12"},
+        {"standalone signature type", f.handBuilt({.type = 0x02}), payload,
+         "openpgp: unsupported feature: unsupported signature type: 2"},
+    });
+}
+
+TEST(VerifyDetachedSignature, KeyRingFailureComesFirst) {
+    EXPECT_EQ(check("", "", payload), "EOF");
+    EXPECT_EQ(check(fixture().bySha256, fixture().bySha256, payload),
+              "openpgp: invalid argument: expected 'PGP PUBLIC KEY BLOCK', got: PGP SIGNATURE");
+}
+
+TEST(VerifyDetachedSignature, StreamFailureIsReturnedUnchanged) {
+    struct FailingReader final : ByteReader {
+        Result<std::size_t> read(std::span<char>) override { return fail("read /x: input/output error"); }
+    } reader;
+    const auto verified =
+        verifyDetachedSignature(fixture().product.publicRing, test::productUserId, fixture().bySha256, reader);
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().text, "read /x: input/output error");
+}
+
+TEST(KeyRing, ReadsPrimaryKeySubkeyAndIdentity) {
+    const KeyRing ring = readKeyRing(fixture().product.publicRing).value();
+    ASSERT_EQ(ring.size(), 1u);
+    ASSERT_EQ(ring[0].identities.size(), 1u);
+    EXPECT_EQ(ring[0].identities[0].userId, test::productUserId);
+    ASSERT_EQ(ring[0].subkeys.size(), 1u);
+    EXPECT_EQ(signingKeys(ring, ring[0].primary.keyId).size(), 1u);
+    EXPECT_TRUE(signingKeys(ring, ring[0].subkeys[0].key.keyId).empty());  // encryption only
+}
+
+}  // namespace
+}  // namespace zorvik::openpgp
