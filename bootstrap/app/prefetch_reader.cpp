@@ -41,7 +41,7 @@ void PrefetchReader::produce() {
     }
 }
 
-// Reads until the chunk is full or the source ends; a failure drops what was read before it.
+// Reads until the chunk is full, the source ends or fails; bytes read before a failure are kept.
 PrefetchReader::Chunk PrefetchReader::fillChunk(std::vector<char> bytes) {
     Chunk chunk{std::move(bytes)};
     while (chunk.size < chunk.bytes.size()) {
@@ -68,7 +68,7 @@ Result<size_t> PrefetchReader::read(char* data, size_t size) {
         ready_.pop_front();
         offset_ = 0;
     }
-    if (current_.failure) return std::unexpected(*current_.failure);
+    if (offset_ == current_.size && current_.failure) return std::unexpected(*current_.failure);
     const size_t take = std::min(size, current_.size - offset_);
     std::memcpy(data, current_.bytes.data() + offset_, take);
     offset_ += take;

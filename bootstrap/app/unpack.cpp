@@ -97,7 +97,7 @@ private:
         // Truncated: a name listed twice must not keep the tail of its first content.
         UniqueFd file(openat(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                              entry.mode & fileBitsMask));
-        if (!file) return errno == ELOOP ? outsideFail(path, base_) : systemFail("open", path, errno);
+        if (!file) return refusal(parent, leaf, path, "open");
         while (true) {
             const std::span<const char> piece = TRY(reader.readContent());
             if (piece.empty()) break;
@@ -119,6 +119,17 @@ private:
         if (mkdirat(parent, std::string(leafOf(relative)).c_str(), directoryBits) != 0)
             return systemFail("mkdir", path, errno);
         return {};
+    }
+
+    // Why an entry could not be opened at name in folder: a symbolic link in its way, which
+    // would lead elsewhere, or the file system's reason.
+    std::unexpected<Error> refusal(int folder, const std::string& name, const std::string& path,
+                                   std::string_view operation) const {
+        const int reason = errno;
+        struct stat status {};
+        if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+            return outsideFail(path, base_);
+        return systemFail(operation, path, reason);
     }
 
     static std::string_view leafOf(std::string_view relative) {
@@ -151,7 +162,7 @@ private:
             start = end + 1;
             const int from = current ? current.get() : baseFd_.get();
             UniqueFd next(openat(from, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!next) return errno == ELOOP ? outsideFail(path, base_) : systemFail(operation, path, errno);
+            if (!next) return refusal(from, component, path, operation);
             current = std::move(next);
         }
         cachedFolder_ = folder;
