@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "base/error.hpp"
+#include "tar/byte_reader.hpp"
+
+namespace zorvik {
+
+// Each unpacker replaces the destination by a marked directory ("._bootstrap" inside) holding
+// the archive's regular files, symbolic links and directories, confined to the destination.
+// An existing destination is removed first only when it carries the marker. Returns the first
+// failure: a refused destination or entry, the file system's, the reader's or the decoder's.
+using Unpacker = Result<> (*)(ByteReader& stream, const std::string& destination);
+
+Result<> UnpackTar(ByteReader& stream, const std::string& destination);
+// Fails before the destination is touched when the stream does not begin with a gzip header.
+Result<> UnpackTarGz(ByteReader& stream, const std::string& destination);
+// A stream that is not Zstandard fails at the first entry, after the destination was replaced.
+Result<> UnpackTarZst(ByteReader& stream, const std::string& destination);
+
+// Runs the unpacker on the content of the archive file.
+Result<> UnpackFile(Unpacker unpacker, const std::string& archivePath, const std::string& destination);
+
+}  // namespace zorvik
