@@ -160,14 +160,18 @@ TEST(ProgressBar, PaintsBackgroundBarAndFrame) {
     }
 }
 
-// The work thread sets progress while the UI thread paints; ThreadSanitizer checks the hand-over.
-TEST(SetProgress, RacesNothingWithPainting) {
+// The work thread sets progress while the UI thread lays out and paints; ThreadSanitizer checks
+// the hand-over.
+TEST(SetProgress, RacesNothingWithLayoutAndPainting) {
     constexpr int calls = 20000;
     Splash splash;
     std::atomic<bool> done = false;
     std::atomic<int> paints = 0;
     std::thread painter([&] {
-        for (; !done; ++paints) toolkit::paint(splash.window.Canvas(), 1);
+        for (; !done; ++paints) {
+            splash.window.Canvas().Refresh();
+            toolkit::paint(splash.window.Canvas(), 1);
+        }
     });
     while (paints == 0) std::this_thread::yield();
     for (int i = 0; i <= calls; ++i) splash.ui.SetProgress("%percent%", i, calls);
