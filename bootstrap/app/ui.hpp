@@ -1,19 +1,41 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "toolkit/window.hpp"
+#include "ui_progressbar.hpp"
+
+namespace toolkit {
+class Application;
+}
+
 namespace zorvik {
 
-// The handle the work function receives: its only way to reach the interface.
-// Console stand-in until the splash window exists: progress is dropped and an error goes to
-// standard error.
+// The handle the work function receives: its only way to reach the interface. Its operations may
+// be called from the work thread while the UI thread paints.
 struct UI {
+    // Hides the bar when value and max are both -1; otherwise stores text with its placeholders
+    // %value%, %max% and %percent% replaced, sets the bar to value / max (full when max is 0) and
+    // refreshes the bar and the window's content.
     void SetProgress(std::string_view text, double value, double max);
     // Shows the message, ends the run, and never returns.
     [[noreturn]] void ShowError(const std::string& message);
+
+    // Set once by WithUI. The application object and the native window come with the window layer;
+    // until then the console stand-in leaves them null.
+    toolkit::Application* app = nullptr;
+    toolkit::Window* window = nullptr;
+    std::shared_ptr<ProgressBar> progress;
+    // The last progress text after placeholder replacement, read by the bar's text formatter.
+    std::string progressText;
 };
+
+// text with every %value%, %max% and %percent% replaced in one pass from left to right; inserted
+// digits are not scanned again.
+std::string replaceProgressPlaceholders(std::string_view text, double value, double max, double fraction);
 
 // Runs work on a second thread with the UI handle and returns once the application has quit:
 // when work returns, or when the error has been shown.

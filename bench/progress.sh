@@ -1,0 +1,25 @@
+# Cost of progress reporting: a 300 MB file read in 32 KiB chunks with SetProgress after every read
+# while another thread paints at display rate (ours), against the same reads without progress (peer).
+set -eu
+work=${TMPDIR:-/tmp}/zorvik-bench
+file=$work/progress-300M.bin
+mkdir -p "$work"
+[ -f "$file" ] || head -c 300000000 /dev/urandom > "$file"
+
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+cmake --build build/bench -j2 --target progress_bench > /dev/null
+bench=build/bench/bench/progress_bench
+
+"$bench" progress "$file"
+json=$work/progress.json
+hyperfine --warmup 1 --runs 10 --export-json "$json" -n ours "$bench progress $file" -n peer "$bench plain $file" >&2
+python3 - "$json" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+ours, peer = results["ours"]["median"], results["peer"]["median"]
+print("| run | median s | stddev s |")
+print("|---|---|---|")
+for name in ("ours", "peer"):
+    print(f"| {name} | {results[name]['median']:.3f} | {results[name]['stddev']:.3f} |")
+print(f"progress: ours {ours:.3f} s, peer {peer:.3f} s, ratio {ours / peer:.2f}")
+PY

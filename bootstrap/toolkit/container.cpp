@@ -1,0 +1,28 @@
+#include "toolkit/container.hpp"
+
+#include "toolkit/repaint.hpp"
+
+namespace toolkit {
+
+Container::Container(std::shared_ptr<ContainerLayout> layout, toolkit::Objects objects)
+    : layout_(std::move(layout)), objects_(std::move(objects)) {
+    BaseObject::Resize(MinSize());
+    layOut();
+}
+
+Size Container::MinSize() { return layout_->MinSize(objects_); }
+
+void Container::Resize(toolkit::Size size) {
+    BaseObject::Resize(size);
+    layOut();
+}
+
+void Container::Refresh() {
+    layOut();
+    for (const auto& object : objects_) object->Refresh();
+    requestRepaint(*this);
+}
+
+void Container::layOut() { layout_->Layout(objects_, Size()); }
+
+}  // namespace toolkit

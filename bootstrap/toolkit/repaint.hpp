@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+namespace toolkit {
+
+class CanvasObject;
+
+// Asks whoever presents the canvas to paint again. Painting happens at display rate, so a request
+// only marks the picture stale; it may be made from any thread.
+void requestRepaint(const CanvasObject& object);
+
+// The window layer installs the hook that wakes its event loop; without one, requests are dropped.
+void setRepaintHook(std::function<void()> hook);
+
+}  // namespace toolkit

@@ -1,0 +1,72 @@
+#include "toolkit/widget.hpp"
+
+#include "toolkit/lock.hpp"
+#include "toolkit/repaint.hpp"
+
+namespace toolkit {
+
+WidgetBase::~WidgetBase() {
+    if (renderer_) renderer_->Destroy();
+}
+
+void WidgetBase::ExtendBaseWidget(Widget* widget) {
+    const ToolkitLock lock;
+    if (!extended_) extended_ = widget;
+}
+
+WidgetRenderer& WidgetBase::Renderer() {
+    const ToolkitLock lock;
+    if (!renderer_) renderer_ = (extended_ ? extended_ : this)->CreateRenderer();
+    return *renderer_;
+}
+
+Size WidgetBase::MinSize() {
+    const ToolkitLock lock;
+    return Renderer().MinSize();
+}
+
+void WidgetBase::Move(toolkit::Position position) {
+    const ToolkitLock lock;
+    position_ = position;
+}
+
+Position WidgetBase::Position() const {
+    const ToolkitLock lock;
+    return position_;
+}
+
+void WidgetBase::Resize(toolkit::Size size) {
+    const ToolkitLock lock;
+    if (size == size_) return;
+    size_ = size;
+    Renderer().Layout(size);
+}
+
+Size WidgetBase::Size() const {
+    const ToolkitLock lock;
+    return size_;
+}
+
+void WidgetBase::Show() {
+    const ToolkitLock lock;
+    hidden_ = false;
+    requestRepaint(*this);
+}
+
+void WidgetBase::Hide() {
+    const ToolkitLock lock;
+    hidden_ = true;
+    requestRepaint(*this);
+}
+
+bool WidgetBase::Visible() const {
+    const ToolkitLock lock;
+    return !hidden_;
+}
+
+void WidgetBase::Refresh() {
+    const ToolkitLock lock;
+    Renderer().Refresh();
+}
+
+}  // namespace toolkit

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "toolkit/border_layout.hpp"
+#include "toolkit/container.hpp"
+#include "toolkit/padded_layout.hpp"
+#include "toolkit/rectangle.hpp"
+#include "toolkit/theme.hpp"
+
+namespace toolkit {
+namespace {
+
+std::shared_ptr<Rectangle> box(Size minSize) {
+    auto rectangle = std::make_shared<Rectangle>();
+    rectangle->SetMinSize(minSize);
+    return rectangle;
+}
+
+struct Placement {
+    Position position;
+    Size size;
+    bool operator==(const Placement&) const = default;
+};
+
+Placement placementOf(CanvasObject& object) { return {object.Position(), object.Size()}; }
+
+void PrintTo(const Placement& p, std::ostream* os) {
+    *os << "(" << p.position.x << ", " << p.position.y << ") " << p.size.width << " x " << p.size.height;
+}
+
+TEST(BorderLayout, PlacesRegionsWithThePaddingBetweenThem) {
+    const float padding = themeSize("padding");
+    ASSERT_EQ(padding, 4);
+    auto top = box({128, 152});
+    auto bottom = box({10, 6});
+    auto left = box({7, 30});
+    auto right = box({9, 3});
+    auto centre = box({16, 20});
+    Container container(std::make_shared<BorderLayout>(BorderLayout::Regions{top, bottom, left, right}),
+                        {top, bottom, left, right, centre});
+
+    // Width: the top's 128 beats 7 + 4 + 16 + 4 + 9; height: 152 + 4 + 30 + 4 + 6.
+    EXPECT_EQ(container.MinSize(), (Size{128, 196}));
+    container.Resize({200, 300});
+    EXPECT_EQ(placementOf(*top), (Placement{{0, 0}, {200, 152}}));
+    EXPECT_EQ(placementOf(*bottom), (Placement{{0, 294}, {200, 6}}));
+    EXPECT_EQ(placementOf(*left), (Placement{{0, 156}, {7, 134}}));
+    EXPECT_EQ(placementOf(*right), (Placement{{191, 156}, {9, 134}}));
+    EXPECT_EQ(placementOf(*centre), (Placement{{11, 156}, {176, 134}}));
+}
+
+TEST(BorderLayout, HiddenAndMissingRegionsTakeNoSpace) {
+    auto top = box({50, 10});
+    auto centre = box({20, 20});
+    top->Hide();
+    Container container(std::make_shared<BorderLayout>(BorderLayout::Regions{.top = top}), {top, centre});
+    EXPECT_EQ(container.MinSize(), (Size{20, 20}));
+    container.Resize({40, 30});
+    EXPECT_EQ(placementOf(*centre), (Placement{{0, 0}, {40, 30}}));
+}
+
+TEST(PaddedLayout, InsetsByThePaddingAndIgnoresHiddenObjectsForTheMinimum) {
+    auto shown = box({10, 5});
+    auto hidden = box({50, 50});
+    hidden->Hide();
+    Container container(std::make_shared<PaddedLayout>(), {shown, hidden});
+    EXPECT_EQ(container.MinSize(), (Size{18, 13}));
+    EXPECT_EQ(container.Size(), (Size{18, 13})) << "a container starts at its minimum size";
+    container.Resize({30, 20});
+    EXPECT_EQ(placementOf(*shown), (Placement{{4, 4}, {22, 12}}));
+    EXPECT_EQ(placementOf(*hidden), (Placement{{4, 4}, {22, 12}}));
+}
+
+TEST(BuiltinTheme, FixedDarkVariantIgnoresTheVariantAskedFor) {
+    const BuiltinTheme dark(Variant::Dark);
+    const BuiltinTheme following;
+    EXPECT_EQ(dark.Color("foreground", Variant::Light), following.Color("foreground", Variant::Dark));
+    EXPECT_NE(following.Color("foreground", Variant::Light), following.Color("foreground", Variant::Dark));
+    EXPECT_EQ(dark.Color("no such colour", Variant::Dark), (Color{0, 0, 0, 0}));
+    EXPECT_EQ(dark.Size("text"), 13);
+    EXPECT_EQ(dark.Size("innerPadding"), 8);
+    EXPECT_EQ(dark.Size("padding"), 4);
+    for (const bool bold : {false, true}) {
+        const Resource font = dark.Font({.bold = bold});
+        ASSERT_GT(font.content.size(), 4u) << font.name;
+        EXPECT_EQ(font.content[0], 0) << "a TrueType file starts with version 1.0";
+        EXPECT_EQ(font.content[1], 1);
+    }
+    EXPECT_NE(dark.Font({.bold = true}).content.data(), dark.Font({}).content.data());
+}
+
+}  // namespace
+}  // namespace toolkit
