@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "base/quote.hpp"
+
 namespace zorvik {
 namespace {
 
@@ -30,7 +32,7 @@ constexpr std::string_view plainTag = "?";
 std::string kindOf(const YAML::Node& node) {
     switch (node.Type()) {
         case YAML::NodeType::Null: return "null";
-        case YAML::NodeType::Scalar: return "\"" + node.Scalar() + "\"";
+        case YAML::NodeType::Scalar: return quoted(node.Scalar());
         case YAML::NodeType::Sequence: return "a sequence";
         case YAML::NodeType::Map: return "a mapping";
         default: return "undefined";

@@ -1,5 +1,7 @@
 #include "manifest.hpp"
 
+#include "env.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -65,6 +67,31 @@ TEST(DecodeManifest, DocumentsGiveTheirSteps) {
     }
 }
 
+TEST(DecodeManifest, StepsForThisBuildKeepTheirOrder) {
+    const std::vector<std::string>& tags = osArch.at(OSArch());
+    const auto manifest = decodeManifest(fmt::format(
+        "v1:\n"
+        "  - {{command: [1], ifos: [{0}]}}\n"
+        "  - {{command: [2], ifos: [windows_x32]}}\n"
+        "  - {{command: [3]}}\n"
+        "  - {{command: [4], ifos: []}}\n"
+        "  - {{command: [5], ifos: [windows, {1}]}}\n"
+        "  - {{command: [6], ifos: [{2}]}}\n"
+        "  - {{command: [7], ifos: [{3}]}}\n"
+        "  - {{command: [8], Ifos: [windows_x32], ifos: [{1}]}}\n"
+        "  - {{command: [9], src: https://h/p}}\n"
+        "  - {{command: [10], Src: https://h/p, dst: p}}\n",
+        tags.at(0), tags.at(1), OSArch(), "X" + tags.at(0)));
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
+    std::string eligible, installs;
+    for (const auto& step : manifest->V1) {
+        if (step->IsEligible()) eligible += step->Command.at(0) + " ";
+        if (step->IsInstall()) installs += step->Command.at(0) + " ";
+    }
+    EXPECT_EQ(eligible, "1 3 4 5 8 9 10 ");
+    EXPECT_EQ(installs, "");
+}
+
 TEST(DecodeManifest, ForkTakesTheBooleanWordsOnly) {
     for (const char* word : {"true", "True", "TRUE", "y", "Y", "yes", "Yes", "YES", "on", "On", "ON"}) {
         SCOPED_TRACE(word);
@@ -112,6 +139,7 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
         {"scalar step", "v1:\n  - tool\n", "line 2: step is \"tool\", want a mapping"},
         {"null step rejected", "v1:\n  - ~\n  - command: [a]\n", "line 2: step is null, want a mapping"},
         {"scalar top level", "just text\n", "line 1: top level is \"just text\", want a mapping"},
+        {"scalar shown escaped", "v1:\n  - command: \"a\\\"b\\n\"\n", "line 2: command is \"a\\\"b\\n\", want a sequence"},
         {"sequence top level", "- src: a\n", "line 1: top level is a sequence, want a mapping"},
         {"key twice in a step", "v1:\n  - src: a\n    dst: b\n    src: a\n", "line 4: key src given twice"},
         {"unknown key twice in a step", "v1:\n  - note: a\n    note: b\n", "line 3: key note given twice"},
