@@ -21,5 +21,7 @@ print("| run | median s | stddev s |")
 print("|---|---|---|")
 for name in ("ours", "peer"):
     print(f"| {name} | {results[name]['median']:.3f} | {results[name]['stddev']:.3f} |")
+calls = 300000000 // 32768 + 1
+print(f"extra time per SetProgress call: {(ours - peer) / calls * 1e6:.1f} us over {calls} calls")
 print(f"progress: ours {ours:.3f} s, peer {peer:.3f} s, ratio {ours / peer:.2f}")
 PY

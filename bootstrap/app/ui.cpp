@@ -23,8 +23,8 @@ void quit() {
     quitSignal.notify_all();
 }
 
-}  // namespace
-
+// text with every %value%, %max% and %percent% replaced in one pass from left to right; inserted
+// digits are not scanned again.
 std::string replaceProgressPlaceholders(std::string_view text, double value, double max, double fraction) {
     const std::array<std::pair<std::string_view, std::string>, 3> placeholders = {{
         {"%value%", std::to_string(truncatedInteger(value))},
@@ -44,6 +44,8 @@ std::string replaceProgressPlaceholders(std::string_view text, double value, dou
     }
     return replaced;
 }
+
+}  // namespace
 
 void UI::SetProgress(std::string_view text, double value, double max) {
     const toolkit::ToolkitLock lock;

@@ -33,10 +33,6 @@ struct UI {
     std::string progressText;
 };
 
-// text with every %value%, %max% and %percent% replaced in one pass from left to right; inserted
-// digits are not scanned again.
-std::string replaceProgressPlaceholders(std::string_view text, double value, double max, double fraction);
-
 // Runs work on a second thread with the UI handle and returns once the application has quit:
 // when work returns, or when the error has been shown.
 void WithUI(const std::function<void(UI&)>& work);

@@ -13,13 +13,14 @@ namespace toolkit {
 // kept for the life of the process. Null if the bytes are not a font FreeType can read.
 cairo_font_face_t* fontFace(TextStyle style);
 
-// Where text is drawn relative to the top of its line.
+// The extent of one line of text: its advance, and the font's ascent and line height.
 struct TextMetrics {
     float width = 0;
     float ascent = 0;
     float height = 0;
 };
 
+// All zero when the theme's font cannot be read.
 TextMetrics measureText(std::string_view text, float textSize, TextStyle style);
 
 }  // namespace toolkit

@@ -12,11 +12,6 @@ std::function<void()>& repaintHook() {
 
 }  // namespace
 
-std::recursive_mutex& toolkitMutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
-}
-
 void requestRepaint(const CanvasObject&) {
     const ToolkitLock lock;
     if (repaintHook()) repaintHook()();

@@ -153,9 +153,13 @@ TEST(ProgressBar, PaintsBackgroundBarAndFrame) {
         EXPECT_EQ(at(64, 2), barBackground) << "frame above the bar";
         EXPECT_EQ(at(64, 13.5), barBackground) << "frame below the bar";
         EXPECT_EQ(at(125.5, 8), barBackground) << "frame right of the bar";
-        if (fraction > 0) EXPECT_EQ(at(5.5, 8), primary) << "bar start";
-        if (fraction > 0) EXPECT_EQ(at(barEnd - 0.5, 8), primary) << "bar end";
-        if (fraction < 1) EXPECT_EQ(at(barEnd + 0.5, 8), barBackground) << "past the bar";
+        if (fraction > 0) {
+            EXPECT_EQ(at(5.5, 8), primary) << "bar start";
+            EXPECT_EQ(at(barEnd - 0.5, 8), primary) << "bar end";
+        }
+        if (fraction < 1) {
+            EXPECT_EQ(at(barEnd + 0.5, 8), barBackground) << "past the bar";
+        }
         EXPECT_EQ(at(64, 18), toolkit::themeColor("background")) << "the inset below the bar";
     }
 }
