@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "file_reader.hpp"
+#include "base/file_reader.hpp"
 #include "gzip_reader.hpp"
 #include "remove_tree.hpp"
 #include "unpack.hpp"

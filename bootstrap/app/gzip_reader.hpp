@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-#include "tar/byte_reader.hpp"
+#include "base/byte_reader.hpp"
 
 namespace zorvik {
 

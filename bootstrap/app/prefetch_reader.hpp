@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tar/byte_reader.hpp"
+#include "base/byte_reader.hpp"
 
 namespace zorvik {
 

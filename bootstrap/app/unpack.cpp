@@ -10,7 +10,7 @@
 #include "base/path.hpp"
 #include "base/unique_fd.hpp"
 #include "env.hpp"
-#include "file_reader.hpp"
+#include "base/file_reader.hpp"
 #include "gzip_reader.hpp"
 #include "prefetch_reader.hpp"
 #include "remove_tree.hpp"

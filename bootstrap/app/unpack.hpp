@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "tar/byte_reader.hpp"
+#include "base/byte_reader.hpp"
 
 namespace zorvik {
 

@@ -7,46 +7,16 @@
 
 #include <cerrno>
 
-#include "base/unique_fd.hpp"
+#include "base/file_reader.hpp"
 #include "openpgp/verify.hpp"
 
 namespace zorvik {
-namespace {
-
-// Reads an open file front to back; failures name the file.
-class FileReader final : public ByteReader {
-public:
-    FileReader(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
-    Result<std::size_t> read(std::span<char> buffer) override {
-        while (true) {
-            const ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
-            if (count >= 0) return static_cast<std::size_t>(count);
-            if (errno != EINTR) return systemFail("read", path_, errno);
-        }
-    }
-
-private:
-    UniqueFd fd_;
-    std::string path_;
-};
-
-Result<UniqueFd> openForReading(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return systemFail("open", path, errno);
-    return fd;
-}
-
-}  // namespace
-
 Result<> UpdateSignature::Verify(ByteReader& stream, const TrustedKey& trusted) const {
     return openpgp::verifyDetachedSignature(trusted.keyRing, trusted.identity, bytes, stream);
 }
 
 Result<> UpdateSignature::VerifyFile(const std::string& path, const TrustedKey& trusted) const {
-    UniqueFd fd = TRY(openForReading(path));
-    // The whole file is read once, front to back.
-    posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    FileReader file(std::move(fd), path);
+    FileReader file = TRY(FileReader::open(path));
     return Verify(file, trusted);
 }
 
@@ -84,7 +54,7 @@ Result<UpdateSignature> UpdateSignatureFromFile(const std::string& path) {
     while (true) {
         const std::size_t size = bytes.size();
         bytes.resize(size + chunk);
-        const std::size_t count = TRY(file.read({bytes.data() + size, chunk}));
+        const std::size_t count = TRY(file.read(bytes.data() + size, chunk));
         bytes.resize(size + count);
         if (count == 0) break;
     }

@@ -1,13 +1,21 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "ui.hpp"
+#include "update_step.hpp"
 
 namespace zorvik {
 
-// The whole update run; the first failure, unchanged.
-Result<> Update(UI& ui, const std::string& installDir);
+// Fetches the manifest's signature, then the manifest named by that signature's digest,
+// verifies it and only then decodes it; the first failure, with no steps.
+Result<std::vector<std::shared_ptr<UpdateStep>>> ManifestDownload(const UpdateSource& source = {});
+
+// The whole update run: manifest, working directory, Documents link, the steps for this
+// platform prepared and then run in order. The first failure, unchanged.
+Result<> Update(UI& ui, const std::string& installDir, const UpdateSource& source = {});
 
 }  // namespace zorvik

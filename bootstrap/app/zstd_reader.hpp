@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "tar/byte_reader.hpp"
+#include "base/byte_reader.hpp"
 
 namespace zorvik {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <span>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -14,18 +13,18 @@ namespace zorvik {
 class ByteReader {
 public:
     virtual ~ByteReader() = default;
-    // Fills the front of buffer; returns the count, 0 only at the end of the input,
+    // Reads up to size bytes into data. Returns the count, 0 only at the end of the input,
     // or the source's own failure.
-    virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+    virtual Result<std::size_t> read(char* data, std::size_t size) = 0;
 };
 
 // Reads bytes that are already in memory; they must outlive the reader.
 class BytesReader final : public ByteReader {
 public:
     explicit BytesReader(std::string_view bytes) : rest_(bytes) {}
-    Result<std::size_t> read(std::span<char> buffer) override {
-        const std::size_t count = std::min(buffer.size(), rest_.size());
-        std::memcpy(buffer.data(), rest_.data(), count);
+    Result<std::size_t> read(char* data, std::size_t size) override {
+        const std::size_t count = std::min(size, rest_.size());
+        std::memcpy(data, rest_.data(), count);
         rest_.remove_prefix(count);
         return count;
     }

@@ -40,7 +40,7 @@ Result<std::string> digestStream(const Signature& signature, ByteReader& stream)
     }
     Digest digest(md);
     const auto buffer = std::make_unique_for_overwrite<char[]>(streamChunk);
-    while (const std::size_t count = TRY(stream.read({buffer.get(), streamChunk}))) {
+    while (const std::size_t count = TRY(stream.read(buffer.get(), streamChunk))) {
         const std::string_view chunk(buffer.get(), count);
         if (signature.type == textDocument) {
             digest.updateCanonical(chunk);

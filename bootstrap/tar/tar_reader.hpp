@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "byte_reader.hpp"
+#include "base/byte_reader.hpp"
 
 namespace zorvik {
 

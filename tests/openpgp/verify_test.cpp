@@ -157,7 +157,7 @@ TEST(VerifyDetachedSignature, KeyRingFailureComesFirst) {
 
 TEST(VerifyDetachedSignature, StreamFailureIsReturnedUnchanged) {
     struct FailingReader final : ByteReader {
-        Result<std::size_t> read(std::span<char>) override { return fail("read /x: input/output error"); }
+        Result<std::size_t> read(char*, std::size_t) override { return fail("read /x: input/output error"); }
     } reader;
     const auto verified =
         verifyDetachedSignature(fixture().product.publicRing, test::productUserId, fixture().bySha256, reader);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "tar/byte_reader.hpp"
+#include "base/byte_reader.hpp"
 
 namespace zorvik::test {
 

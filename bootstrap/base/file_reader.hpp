@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/unique_fd.hpp"
-#include "tar/byte_reader.hpp"
+#include "byte_reader.hpp"
+#include "unique_fd.hpp"
 
 namespace zorvik {
 
@@ -12,11 +12,12 @@ class FileReader : public ByteReader {
 public:
     // Fails with the system's reason when the file cannot be opened for reading.
     static Result<FileReader> open(const std::string& path);
+    // Reads a file already open; the path names it in failures.
+    FileReader(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
     Result<size_t> read(char* data, size_t size) override;
 
 private:
-    FileReader(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
     UniqueFd fd_;
     std::string path_;

@@ -1,0 +1,49 @@
+#include "file_system.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "path.hpp"
+#include "unique_fd.hpp"
+
+namespace zorvik {
+
+Result<> makeDirectories(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return {};
+        return systemFail("mkdir", path, ENOTDIR);
+    }
+    const std::string parent = dirName(path);
+    if (parent != path) TRY(makeDirectories(parent));
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return systemFail("mkdir", path, errno);
+    return {};
+}
+
+Result<> writeAll(int fd, std::string_view bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return systemFail("write", path, errno);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<> writeWholeFile(const std::string& path, std::string_view bytes) {
+    const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777));
+    if (!file) return systemFail("open", path, errno);
+    TRY(writeAll(file.get(), bytes, path));
+    return {};
+}
+
+std::string unixNanoseconds() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+}  // namespace zorvik

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace zorvik {
+
+// Creates the directory with every missing parent (bits 0777 as masked by the umask); an
+// existing directory is fine, anything else in the way is the failure.
+Result<> makeDirectories(const std::string& path);
+
+// Writes the bytes as the whole content of the file, created with bits 0777 as masked by the
+// umask or truncated.
+Result<> writeWholeFile(const std::string& path, std::string_view bytes);
+
+// Writes all of the bytes to the descriptor; the path names it in a failure.
+Result<> writeAll(int fd, std::string_view bytes, const std::string& path);
+
+// The current wall-clock time as decimal nanoseconds since 1970-01-01 UTC.
+std::string unixNanoseconds();
+
+}  // namespace zorvik
