@@ -37,7 +37,7 @@ std::string ringWithoutSubkey(const std::string& ring, std::uint64_t keyId) {
         if (packet->tag == publicSubkeyTag) dropping = parsePublicKey(packet->body).value().keyId == keyId;
         if (dropping) continue;
         const std::size_t size = packet->body.size();
-        kept += std::string{'\xC0' | char(packet->tag), '\xFF', char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+        kept += std::string{char(0xC0 | packet->tag), '\xFF', char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
         kept += packet->body;
     }
     return test::armor(kept, "PGP PUBLIC KEY BLOCK");
