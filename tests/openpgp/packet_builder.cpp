@@ -120,7 +120,7 @@ std::string signaturePacket(const RsaSecretKey& key, std::string_view data, cons
     return std::string("\xC2") + char(192 + (lengthCode >> 8)) + char(lengthCode & 0xFF) + body;
 }
 
-std::string armor(std::string_view packets, std::string_view type) {
+std::string armor(std::string_view packets, std::string_view type, std::size_t lineLength) {
     std::string base64(4 * ((packets.size() + 2) / 3) + 1, '\0');
     EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
                     reinterpret_cast<const unsigned char*>(packets.data()), int(packets.size()));
@@ -131,7 +131,6 @@ std::string armor(std::string_view packets, std::string_view type) {
     EVP_EncodeBlock(reinterpret_cast<unsigned char*>(crcBase64.data()), reinterpret_cast<const unsigned char*>(crcBytes), 3);
     crcBase64.pop_back();
     std::string out = "-----BEGIN " + std::string(type) + "-----\n\n";
-    constexpr std::size_t lineLength = 64;
     for (std::size_t at = 0; at < base64.size(); at += lineLength) out += base64.substr(at, lineLength) + "\n";
     return out + "=" + crcBase64 + "\n-----END " + std::string(type) + "-----\n";
 }

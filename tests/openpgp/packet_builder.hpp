@@ -30,7 +30,7 @@ struct SignatureSpec {
 std::string signaturePacket(const RsaSecretKey& key, std::string_view data, const SignatureSpec& spec);
 
 // Armors packets under the given block type, with the checksum line.
-std::string armor(std::string_view packets, std::string_view type = "PGP SIGNATURE");
+std::string armor(std::string_view packets, std::string_view type = "PGP SIGNATURE", std::size_t lineLength = 64);
 
 // The packets inside an armored block.
 std::string dearmor(std::string_view armored, std::string_view type = "PGP SIGNATURE");

@@ -95,6 +95,7 @@ TEST(VerifyDetachedSignature, GoodSignaturesVerify) {
         {"sha1", test::signBytes(f.product, payload, {.digest = "SHA1"})},
         {"sha512", test::signBytes(f.product, payload, {.digest = "SHA512"})},
         {"armor with CRLF line endings", crlfArmor},
+        {"body lines of the longest length", test::armor(test::dearmor(f.bySha256), "PGP SIGNATURE", 96)},
         {"text before the armor", "<p>hello</p>\nComment: x\n" + f.bySha256},
         {"canonical text over CRLF checks LF text", text},
         {"canonical text over CRLF checks CRLF text", text, crlfPayload},
@@ -116,8 +117,7 @@ TEST(VerifyDetachedSignature, FailuresComeWithTheirTexts) {
     const Fixture& f = fixture();
     std::string badChecksum = f.bySha256;
     badChecksum[badChecksum.find("\n=") + 2] ^= 1;
-    std::string longLine = f.bySha256;
-    longLine.insert(longLine.find("\n\n") + 2, std::string(96, 'A') + "\n");
+    const std::string longLine = test::armor(test::dearmor(f.bySha256), "PGP SIGNATURE", 97);
     std::string changed = payload;
     changed[3] ^= 0x20;
     const std::string bySq = test::signBytes(f.sq, payload);
@@ -147,6 +147,22 @@ TEST(VerifyDetachedSignature, FailuresComeWithTheirTexts) {
         {"standalone signature type", f.handBuilt({.type = 0x02}), payload,
          "openpgp: unsupported feature: unsupported signature type: 2"},
     });
+}
+
+// About one RSA signature in 256 starts with a zero byte, which the stored value drops.
+TEST(VerifyDetachedSignature, SignatureShorterThanTheModulusVerifies) {
+    const Fixture& f = fixture();
+    constexpr int attempts = 4000;
+    for (int i = 0; i < attempts; ++i) {
+        const std::string data = "payload " + std::to_string(i);
+        const std::string packet = test::signaturePacket(f.productSecrets.at(0), data, {});
+        PacketReader packets(packet);
+        const Signature signature = parseSignature(packets.next().value()->body).value();
+        if (signature.value.size() == 256) continue;
+        EXPECT_EQ(check(f.product.publicRing, test::armor(packet), data), "");
+        return;
+    }
+    FAIL() << "no short signature in " << attempts << " attempts";
 }
 
 TEST(VerifyDetachedSignature, KeyRingFailureComesFirst) {
