@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "openpgp/key_ring.hpp"
@@ -9,6 +10,7 @@
 #include "openpgp/signature.hpp"
 #include "packet_builder.hpp"
 #include "support/openpgp_keys.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zorvik::openpgp {
@@ -47,6 +49,26 @@ std::uint64_t issuerOf(const std::string& armored) {
     const std::string body = test::dearmor(armored);
     PacketReader packets(body);
     return parseSignature(packets.next().value()->body).value().issuer;
+}
+
+// The key's public ring with the revocation certificate that gpg made with it applied.
+std::string revokedRing(const test::OpenPgpKey& key) {
+    const test::TempDir dir;
+    const std::string revocations = key.dir + "/home/openpgp-revocs.d";
+    std::string certificate = test::readFile(std::filesystem::directory_iterator(revocations)->path());
+    // gpg guards the certificate against import by mistake with a colon before its armor.
+    certificate.erase(certificate.find(":-----BEGIN"), 1);
+    test::writeFile(dir / "public.asc", key.publicRing);
+    test::writeFile(dir / "revocation.asc", certificate);
+    const std::vector<std::string> gpg = {"gpg", "--homedir", dir.path(), "--batch", "--quiet"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), gpg.begin(), gpg.end());
+        return more;
+    };
+    test::runProcess(with({"--import", dir / "public.asc", dir / "revocation.asc"}));
+    const std::string ring = test::runProcess(with({"--armor", "--export"})).out;
+    test::runProcess({"gpgconf", "--homedir", dir.path(), "--kill", "gpg-agent"});
+    return ring;
 }
 
 // Keys and signatures shared by every case, made once for the program.
@@ -135,6 +157,7 @@ TEST(VerifyDetachedSignature, FailuresComeWithTheirTexts) {
         {"no issuer", f.handBuilt({.withIssuer = false}), payload,
          "openpgp: invalid data: signature doesn't have an issuer"},
         {"unknown signer", f.byOther, payload, unknownIssuerText},
+        {"revoked key", f.bySha256, payload, unknownIssuerText, revokedRing(f.product)},
         {"encryption-only subkey", f.handBuilt({}, 1), payload, unknownIssuerText},
         {"sq subkey not in the ring", bySq, payload, unknownIssuerText,
          ringWithoutSubkey(f.sq.publicRing, issuerOf(bySq))},
