@@ -110,7 +110,7 @@ std::string signaturePacket(const RsaSecretKey& key, std::string_view data, cons
     }
     const EVP_MD* md = digestForAlgorithm(spec.hashAlgorithm);
     if (!md) md = EVP_sha256();  // an algorithm the check refuses still needs some digest here
-    Digest digest(md);
+    Digest digest = value(Digest::start(md));
     digest.update(data);
     digest.update(trailer);
     const std::string hash = digest.finish();
