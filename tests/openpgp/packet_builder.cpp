@@ -92,23 +92,23 @@ std::vector<RsaSecretKey> readSecretKeys(std::string_view exported) {
     return keys;
 }
 
-std::string signaturePacket(const RsaSecretKey& key, std::string_view data, const SignatureSpec& spec) {
+std::string signaturePacket(const RsaSecretKey& key, std::string_view data, const SignatureShape& shape) {
     constexpr std::uint32_t creationTime = 1700000000;
     const std::string issuer = bigEndian(key.keyId, 8);
     std::string head;  // the packet up to the hash tag
     std::string trailer;
-    if (spec.version == 3) {
-        trailer = std::string(1, char(spec.type)) + bigEndian(creationTime, 4);
-        head = "\x03\x05" + trailer + issuer + '\x01' + char(spec.hashAlgorithm);
+    if (shape.version == 3) {
+        trailer = std::string(1, char(shape.type)) + bigEndian(creationTime, 4);
+        head = "\x03\x05" + trailer + issuer + '\x01' + char(shape.hashAlgorithm);
     } else {
         const std::string hashed = "\x05\x02" + bigEndian(creationTime, 4);
-        const std::string unhashed = spec.withIssuer ? "\x09\x10" + issuer : "";
-        trailer = std::string("\x04") + char(spec.type) + '\x01' + char(spec.hashAlgorithm) +
+        const std::string unhashed = shape.withIssuer ? "\x09\x10" + issuer : "";
+        trailer = std::string("\x04") + char(shape.type) + '\x01' + char(shape.hashAlgorithm) +
                   bigEndian(hashed.size(), 2) + hashed;
         head = trailer + bigEndian(unhashed.size(), 2) + unhashed;
         trailer += "\x04\xFF" + bigEndian(trailer.size(), 4);
     }
-    const EVP_MD* md = digestForAlgorithm(spec.hashAlgorithm);
+    const EVP_MD* md = digestForAlgorithm(shape.hashAlgorithm);
     if (!md) md = EVP_sha256();  // an algorithm the check refuses still needs some digest here
     Digest digest = value(Digest::start(md));
     digest.update(data);

@@ -81,8 +81,8 @@ struct Fixture {
     std::string bySha256 = test::signBytes(product, payload);
     std::string byOther = test::signBytes(other, payload);
 
-    std::string handBuilt(const test::SignatureSpec& spec, std::size_t key = 0) const {
-        return test::armor(test::signaturePacket(productSecrets.at(key), payload, spec));
+    std::string handBuilt(const test::SignatureShape& shape, std::size_t key = 0) const {
+        return test::armor(test::signaturePacket(productSecrets.at(key), payload, shape));
     }
 };
 
