@@ -14,8 +14,8 @@ namespace zorvik {
 // What a signature must be checked against: an armored public key ring and the user ID the
 // signer must carry. The program uses only the built-in pair; tests and tools bring their own.
 struct TrustedKey {
-    std::string_view keyRing = settings::publicKeyRing;
-    std::string_view identity = settings::signerIdentity;
+    std::string keyRing = settings::publicKeyRing;
+    std::string identity = settings::signerIdentity;
 };
 
 // The bytes of one ASCII-armored detached signature exactly as fetched. They also name one

@@ -1,6 +1,5 @@
 #include "openpgp/digest.hpp"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace zorvik::openpgp {
@@ -17,9 +16,12 @@ const EVP_MD* digestForAlgorithm(int algorithm) {
     }
 }
 
-Digest::Digest(const EVP_MD* md) : context_(EVP_MD_CTX_new()) {
-    // Only allocation can fail here, and the program cannot go on without memory.
-    if (!context_ || EVP_DigestInit_ex(context_.get(), md, nullptr) != 1) std::abort();
+Result<Digest> Digest::start(const EVP_MD* md) {
+    EvpMdCtxPtr context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) {
+        return fail("openpgp: cannot start digest " + std::string(EVP_MD_get0_name(md)));
+    }
+    return Digest(std::move(context));
 }
 
 void Digest::update(std::string_view bytes) {

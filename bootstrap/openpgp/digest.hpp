@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "openpgp/openssl_handles.hpp"
 
 namespace zorvik::openpgp {
@@ -15,7 +16,8 @@ const EVP_MD* digestForAlgorithm(int algorithm);
 // One running message digest.
 class Digest {
 public:
-    explicit Digest(const EVP_MD* md);
+    // Fails when the library cannot run this digest (a provider without it, no memory).
+    static Result<Digest> start(const EVP_MD* md);
     void update(std::string_view bytes);
     // Feeds bytes as canonical text: an LF not directly after a CR goes in as CR LF.
     // A CR at the end of one call counts for an LF at the start of the next.
@@ -23,6 +25,7 @@ public:
     std::string finish();
 
 private:
+    explicit Digest(EvpMdCtxPtr context) : context_(std::move(context)) {}
     EvpMdCtxPtr context_;
     bool afterCr_ = false;
 };

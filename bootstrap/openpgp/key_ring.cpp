@@ -28,7 +28,9 @@ bool madeByPrimary(const PublicKey& primary, const Signature& signature,
                    const std::function<void(Digest&)>& extra) {
     const EVP_MD* md = digestForAlgorithm(signature.hashAlgorithm);
     if (!md || signature.issuer != primary.keyId) return false;
-    Digest digest(md);
+    auto started = Digest::start(md);
+    if (!started) return false;
+    Digest& digest = *started;
     digestKey(digest, primary);
     extra(digest);
     digest.update(signature.trailer);

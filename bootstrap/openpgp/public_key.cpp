@@ -63,7 +63,7 @@ Result<PublicKey> parsePublicKey(std::string body) {
     key.modulus = TRY(fields.mpi());
     key.exponent = TRY(fields.mpi());
 
-    Digest fingerprint(EVP_sha1());
+    Digest fingerprint = TRY(Digest::start(EVP_sha1()));
     key.packet = std::move(body);
     digestKey(fingerprint, key);
     const std::string sha1 = fingerprint.finish();

@@ -38,7 +38,7 @@ Result<std::string> digestStream(const Signature& signature, ByteReader& stream)
     if (signature.type != binaryDocument && signature.type != textDocument) {
         return unsupported("unsupported signature type: " + std::to_string(signature.type));
     }
-    Digest digest(md);
+    Digest digest = TRY(Digest::start(md));
     const auto buffer = std::make_unique_for_overwrite<char[]>(streamChunk);
     while (const std::size_t count = TRY(stream.read(buffer.get(), streamChunk))) {
         const std::string_view chunk(buffer.get(), count);

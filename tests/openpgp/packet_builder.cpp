@@ -92,25 +92,25 @@ std::vector<RsaSecretKey> readSecretKeys(std::string_view exported) {
     return keys;
 }
 
-std::string signaturePacket(const RsaSecretKey& key, std::string_view data, const SignatureSpec& spec) {
+std::string signaturePacket(const RsaSecretKey& key, std::string_view data, const SignatureShape& shape) {
     constexpr std::uint32_t creationTime = 1700000000;
     const std::string issuer = bigEndian(key.keyId, 8);
     std::string head;  // the packet up to the hash tag
     std::string trailer;
-    if (spec.version == 3) {
-        trailer = std::string(1, char(spec.type)) + bigEndian(creationTime, 4);
-        head = "\x03\x05" + trailer + issuer + '\x01' + char(spec.hashAlgorithm);
+    if (shape.version == 3) {
+        trailer = std::string(1, char(shape.type)) + bigEndian(creationTime, 4);
+        head = "\x03\x05" + trailer + issuer + '\x01' + char(shape.hashAlgorithm);
     } else {
         const std::string hashed = "\x05\x02" + bigEndian(creationTime, 4);
-        const std::string unhashed = spec.withIssuer ? "\x09\x10" + issuer : "";
-        trailer = std::string("\x04") + char(spec.type) + '\x01' + char(spec.hashAlgorithm) +
+        const std::string unhashed = shape.withIssuer ? "\x09\x10" + issuer : "";
+        trailer = std::string("\x04") + char(shape.type) + '\x01' + char(shape.hashAlgorithm) +
                   bigEndian(hashed.size(), 2) + hashed;
         head = trailer + bigEndian(unhashed.size(), 2) + unhashed;
         trailer += "\x04\xFF" + bigEndian(trailer.size(), 4);
     }
-    const EVP_MD* md = digestForAlgorithm(spec.hashAlgorithm);
+    const EVP_MD* md = digestForAlgorithm(shape.hashAlgorithm);
     if (!md) md = EVP_sha256();  // an algorithm the check refuses still needs some digest here
-    Digest digest(md);
+    Digest digest = value(Digest::start(md));
     digest.update(data);
     digest.update(trailer);
     const std::string hash = digest.finish();
@@ -120,7 +120,7 @@ std::string signaturePacket(const RsaSecretKey& key, std::string_view data, cons
     return std::string("\xC2") + char(192 + (lengthCode >> 8)) + char(lengthCode & 0xFF) + body;
 }
 
-std::string armor(std::string_view packets, std::string_view type) {
+std::string armor(std::string_view packets, std::string_view type, std::size_t lineLength) {
     std::string base64(4 * ((packets.size() + 2) / 3) + 1, '\0');
     EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
                     reinterpret_cast<const unsigned char*>(packets.data()), int(packets.size()));
@@ -131,7 +131,6 @@ std::string armor(std::string_view packets, std::string_view type) {
     EVP_EncodeBlock(reinterpret_cast<unsigned char*>(crcBase64.data()), reinterpret_cast<const unsigned char*>(crcBytes), 3);
     crcBase64.pop_back();
     std::string out = "-----BEGIN " + std::string(type) + "-----\n\n";
-    constexpr std::size_t lineLength = 64;
     for (std::size_t at = 0; at < base64.size(); at += lineLength) out += base64.substr(at, lineLength) + "\n";
     return out + "=" + crcBase64 + "\n-----END " + std::string(type) + "-----\n";
 }

@@ -19,7 +19,7 @@ struct RsaSecretKey {
 // The unprotected RSA secret keys of a binary secret key export, primary key first.
 std::vector<RsaSecretKey> readSecretKeys(std::string_view exported);
 
-struct SignatureSpec {
+struct SignatureShape {
     int version = 4;
     int type = 0x00;
     int hashAlgorithm = 8;  // SHA-256
@@ -27,10 +27,10 @@ struct SignatureSpec {
 };
 
 // A signature packet (with its header) by key over data.
-std::string signaturePacket(const RsaSecretKey& key, std::string_view data, const SignatureSpec& spec);
+std::string signaturePacket(const RsaSecretKey& key, std::string_view data, const SignatureShape& shape);
 
 // Armors packets under the given block type, with the checksum line.
-std::string armor(std::string_view packets, std::string_view type = "PGP SIGNATURE");
+std::string armor(std::string_view packets, std::string_view type = "PGP SIGNATURE", std::size_t lineLength = 64);
 
 // The packets inside an armored block.
 std::string dearmor(std::string_view armored, std::string_view type = "PGP SIGNATURE");

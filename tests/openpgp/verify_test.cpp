@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "openpgp/key_ring.hpp"
@@ -9,6 +10,7 @@
 #include "openpgp/signature.hpp"
 #include "packet_builder.hpp"
 #include "support/openpgp_keys.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zorvik::openpgp {
@@ -37,7 +39,7 @@ std::string ringWithoutSubkey(const std::string& ring, std::uint64_t keyId) {
         if (packet->tag == publicSubkeyTag) dropping = parsePublicKey(packet->body).value().keyId == keyId;
         if (dropping) continue;
         const std::size_t size = packet->body.size();
-        kept += std::string{'\xC0' | char(packet->tag), '\xFF', char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+        kept += std::string{char(0xC0 | packet->tag), '\xFF', char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
         kept += packet->body;
     }
     return test::armor(kept, "PGP PUBLIC KEY BLOCK");
@@ -47,6 +49,26 @@ std::uint64_t issuerOf(const std::string& armored) {
     const std::string body = test::dearmor(armored);
     PacketReader packets(body);
     return parseSignature(packets.next().value()->body).value().issuer;
+}
+
+// The key's public ring with the revocation certificate that gpg made with it applied.
+std::string revokedRing(const test::OpenPgpKey& key) {
+    const test::TempDir dir;
+    const std::string revocations = key.dir + "/home/openpgp-revocs.d";
+    std::string certificate = test::readFile(std::filesystem::directory_iterator(revocations)->path());
+    // gpg guards the certificate against import by mistake with a colon before its armor.
+    certificate.erase(certificate.find(":-----BEGIN"), 1);
+    test::writeFile(dir / "public.asc", key.publicRing);
+    test::writeFile(dir / "revocation.asc", certificate);
+    const std::vector<std::string> gpg = {"gpg", "--homedir", dir.path(), "--batch", "--quiet"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), gpg.begin(), gpg.end());
+        return more;
+    };
+    test::runProcess(with({"--import", dir / "public.asc", dir / "revocation.asc"}));
+    const std::string ring = test::runProcess(with({"--armor", "--export"})).out;
+    test::runProcess({"gpgconf", "--homedir", dir.path(), "--kill", "gpg-agent"});
+    return ring;
 }
 
 // Keys and signatures shared by every case, made once for the program.
@@ -59,8 +81,8 @@ struct Fixture {
     std::string bySha256 = test::signBytes(product, payload);
     std::string byOther = test::signBytes(other, payload);
 
-    std::string handBuilt(const test::SignatureSpec& spec, std::size_t key = 0) const {
-        return test::armor(test::signaturePacket(productSecrets.at(key), payload, spec));
+    std::string handBuilt(const test::SignatureShape& shape, std::size_t key = 0) const {
+        return test::armor(test::signaturePacket(productSecrets.at(key), payload, shape));
     }
 };
 
@@ -95,6 +117,7 @@ TEST(VerifyDetachedSignature, GoodSignaturesVerify) {
         {"sha1", test::signBytes(f.product, payload, {.digest = "SHA1"})},
         {"sha512", test::signBytes(f.product, payload, {.digest = "SHA512"})},
         {"armor with CRLF line endings", crlfArmor},
+        {"body lines of the longest length", test::armor(test::dearmor(f.bySha256), "PGP SIGNATURE", 96)},
         {"text before the armor", "<p>hello</p>\nComment: x\n" + f.bySha256},
         {"canonical text over CRLF checks LF text", text},
         {"canonical text over CRLF checks CRLF text", text, crlfPayload},
@@ -116,8 +139,7 @@ TEST(VerifyDetachedSignature, FailuresComeWithTheirTexts) {
     const Fixture& f = fixture();
     std::string badChecksum = f.bySha256;
     badChecksum[badChecksum.find("\n=") + 2] ^= 1;
-    std::string longLine = f.bySha256;
-    longLine.insert(longLine.find("\n\n") + 2, std::string(96, 'A') + "\n");
+    const std::string longLine = test::armor(test::dearmor(f.bySha256), "PGP SIGNATURE", 97);
     std::string changed = payload;
     changed[3] ^= 0x20;
     const std::string bySq = test::signBytes(f.sq, payload);
@@ -135,6 +157,7 @@ TEST(VerifyDetachedSignature, FailuresComeWithTheirTexts) {
         {"no issuer", f.handBuilt({.withIssuer = false}), payload,
          "openpgp: invalid data: signature doesn't have an issuer"},
         {"unknown signer", f.byOther, payload, unknownIssuerText},
+        {"revoked key", f.bySha256, payload, unknownIssuerText, revokedRing(f.product)},
         {"encryption-only subkey", f.handBuilt({}, 1), payload, unknownIssuerText},
         {"sq subkey not in the ring", bySq, payload, unknownIssuerText,
          ringWithoutSubkey(f.sq.publicRing, issuerOf(bySq))},
@@ -147,6 +170,22 @@ TEST(VerifyDetachedSignature, FailuresComeWithTheirTexts) {
         {"standalone signature type", f.handBuilt({.type = 0x02}), payload,
          "openpgp: unsupported feature: unsupported signature type: 2"},
     });
+}
+
+// About one RSA signature in 256 starts with a zero byte, which the stored value drops.
+TEST(VerifyDetachedSignature, SignatureShorterThanTheModulusVerifies) {
+    const Fixture& f = fixture();
+    constexpr int attempts = 4000;
+    for (int i = 0; i < attempts; ++i) {
+        const std::string data = "payload " + std::to_string(i);
+        const std::string packet = test::signaturePacket(f.productSecrets.at(0), data, {});
+        PacketReader packets(packet);
+        const Signature signature = parseSignature(packets.next().value()->body).value();
+        if (signature.value.size() == 256) continue;
+        EXPECT_EQ(check(f.product.publicRing, test::armor(packet), data), "");
+        return;
+    }
+    FAIL() << "no short signature in " << attempts << " attempts";
 }
 
 TEST(VerifyDetachedSignature, KeyRingFailureComesFirst) {

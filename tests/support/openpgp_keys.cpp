@@ -60,18 +60,18 @@ OpenPgpKey keyIn(const std::string& dir, KeyTool tool) {
 
 }  // namespace
 
-OpenPgpKey makeGpgKey(const std::string& dir, const KeySpec& spec) {
+OpenPgpKey makeGpgKey(const std::string& dir, const KeyOptions& options) {
     std::filesystem::create_directories(dir + "/home");
     std::filesystem::permissions(dir + "/home", std::filesystem::perms::owner_all);
-    const std::vector<std::string> base = gpg(dir, spec.fakedTime);
-    const std::string algorithm = "rsa" + std::to_string(spec.bits);
-    run(with(base, {"--quick-gen-key", spec.userId, algorithm, "sign", spec.expire}));
-    if (spec.subkey == EncryptionSubkey::With) {
-        const std::string listing = run(with(base, {"--with-colons", "--list-keys", spec.userId}));
+    const std::vector<std::string> base = gpg(dir, options.fakedTime);
+    const std::string algorithm = "rsa" + std::to_string(options.bits);
+    run(with(base, {"--quick-gen-key", options.userId, algorithm, "sign", options.expire}));
+    if (options.subkey == EncryptionSubkey::With) {
+        const std::string listing = run(with(base, {"--with-colons", "--list-keys", options.userId}));
         const std::size_t fpr = listing.find("\nfpr:::::::::");
-        if (fpr == std::string::npos) throw std::runtime_error("no fingerprint for " + spec.userId);
+        if (fpr == std::string::npos) throw std::runtime_error("no fingerprint for " + options.userId);
         const std::string fingerprint = listing.substr(fpr + 13, 40);
-        run(with(base, {"--quick-add-key", fingerprint, algorithm, "encr", spec.expire}));
+        run(with(base, {"--quick-add-key", fingerprint, algorithm, "encr", options.expire}));
     }
     writeFile(dir + "/public.asc", run(with(base, {"--armor", "--export"})));
     writeFile(dir + "/secret.pgp", run(with(base, {"--export-secret-keys"})));

@@ -38,7 +38,7 @@ struct OpenPgpKey {
 
 enum class EncryptionSubkey { Without, With };
 
-struct KeySpec {
+struct KeyOptions {
     std::string userId = productUserId;
     int bits = 2048;
     EncryptionSubkey subkey = EncryptionSubkey::Without;
@@ -47,7 +47,7 @@ struct KeySpec {
 };
 
 // Makes a GnuPG key in dir (created; its GnuPG home is dir/home). Throws on failure.
-OpenPgpKey makeGpgKey(const std::string& dir, const KeySpec& spec);
+OpenPgpKey makeGpgKey(const std::string& dir, const KeyOptions& options);
 // Makes an sq key (RSA-3072, signing and encryption subkeys) in dir. Throws on failure.
 OpenPgpKey makeSqKey(const std::string& dir, const std::string& userId);
 
