@@ -11,11 +11,16 @@ cmake --build build/bench -j2 --target unpack_bench >/dev/null
 BENCH=$PWD/build/bench/bench/unpack_bench
 bash bench/unpack-fixture.sh "$WORK"
 
-# measure NAME CMD...: best wall time and its peak memory over RUNS runs into $best / $peak.
+# An empty output folder before each unpacking run; a fresh tree before each removal run.
+empty_out() { rm -rf "$OUT"; mkdir -p "$OUT"; }
+unpacked_out() { empty_out; tar -xf "$WORK/pack.tar" -C "$OUT"; }
+prepare=empty_out
+
+# measure CMD...: best wall time over RUNS runs, and the peak memory of that run, into $best / $peak.
 measure() {
   best=""; peak=""
   for _ in $(seq "$RUNS"); do
-    rm -rf "$OUT"; mkdir -p "$OUT"; sync
+    $prepare; sync
     /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null
     read -r seconds kb < "$WORK/time.txt"
     if [ -z "$best" ] || awk "BEGIN{exit !($seconds < $best)}"; then best=$seconds; peak=$kb; fi
@@ -41,18 +46,10 @@ for kind in tar.zst tar.gz tar; do
   measure bsdtar -xf "$archive" -C "$OUT"; row "$kind" "bsdtar"
 done
 
-# Removal: each run removes a fresh copy of the unpacked tree.
-remove_best() {
-  best=""
-  for _ in $(seq "$RUNS"); do
-    rm -rf "$OUT"; mkdir -p "$OUT"; tar -xf "$WORK/pack.tar" -C "$OUT"; sync
-    /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null
-    read -r seconds kb < "$WORK/time.txt"
-    if [ -z "$best" ] || awk "BEGIN{exit !($seconds < $best)}"; then best=$seconds; peak=$kb; fi
-  done
-}
-remove_best "$BENCH" remove - "$OUT"; row remove ours
-remove_best rm -rf "$OUT"; row remove "rm -rf"
+# Removal of the unpacked tree, ours against rm -rf.
+prepare=unpacked_out
+measure "$BENCH" remove - "$OUT"; row remove ours
+measure rm -rf "$OUT"; row remove "rm -rf"
 rm -rf "$OUT"
 
 ratio=$(awk "BEGIN{printf \"%.2f\", ${ours[tar.zst]} / ${peer[tar.zst]}}")

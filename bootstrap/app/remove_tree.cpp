@@ -40,15 +40,14 @@ Result<> removeContents(UniqueFd directoryFd, const std::string& path) {
         }
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        const std::string childPath = path + "/" + name;
         const bool directory = isDirectory(fd, *entry);
         if (directory) {
             UniqueFd child(openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child) return systemFail("openat", childPath, errno);
-            TRY(removeContents(std::move(child), childPath));
+            if (!child) return systemFail("openat", path + "/" + name, errno);
+            TRY(removeContents(std::move(child), path + "/" + name));
         }
         if (unlinkat(fd, name, directory ? AT_REMOVEDIR : 0) != 0)
-            return systemFail("unlinkat", childPath, errno);
+            return systemFail("unlinkat", path + "/" + name, errno);
     }
 }
 

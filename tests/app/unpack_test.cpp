@@ -147,9 +147,23 @@ TEST(UnpackTar, replacesOnlyMarkedDirectories) {
         for (const std::string& command : c.setup) ASSERT_EQ(runProcess({"sh", "-c", command}).status, 0) << command;
         EXPECT_EQ(unpackError(archive, c.destination), c.error);
         EXPECT_EQ(listTree(dir / c.destination), c.after);
-        if (fs::exists(dir / "target")) EXPECT_EQ(listTree(dir / "target"), (std::vector<std::string>{"d ._bootstrap", "f f: x"}));
+        if (fs::exists(dir / "target")) {
+            EXPECT_EQ(listTree(dir / "target"), (std::vector<std::string>{"d ._bootstrap", "f f: x"}));
+        }
         runProcess({"sh", "-c", "rm -rf ./*"});
     }
+}
+
+TEST(UnpackTar, putsTheMarkerBackWhenTheOldTreeCannotGo) {
+    TempDir dir;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    // An immutable folder keeps its entries even from root.
+    ASSERT_EQ(runProcess({"sh", "-c", "mkdir -p dest/._bootstrap dest/locked && touch dest/locked/f"}).status, 0);
+    if (runProcess({"chattr", "+i", "dest/locked"}).status != 0) GTEST_SKIP() << "no immutable files here";
+    const std::string error = unpackError(TarBuilder().file("new", "n").end().bytes, "dest");
+    runProcess({"chattr", "-i", "dest/locked"});
+    EXPECT_EQ(error, "unlinkat dest/locked/f: operation not permitted");
+    EXPECT_EQ(listTree(dir / "dest"), (std::vector<std::string>{"d ._bootstrap", "d locked", "f locked/f: "}));
 }
 
 // Archives of a real tree made by GNU tar and compressed by the real tools, made once.
