@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fmt/core.h>
 
+#include "base/file_system.hpp"
 #include "base/path.hpp"
 #include "base/unique_fd.hpp"
 #include "env.hpp"
@@ -25,19 +26,6 @@ constexpr std::string_view markerName = "._bootstrap";
 constexpr mode_t directoryBits = 0777;
 constexpr mode_t fileBitsMask = 0777;
 
-// Creates the directory and its missing parents; an existing directory is accepted.
-Result<> makeDirs(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode)) return {};
-        return systemFail("mkdir", path, ENOTDIR);
-    }
-    const std::string parent = dirName(path);
-    if (parent != path) TRY(makeDirs(parent));
-    if (mkdir(path.c_str(), directoryBits) != 0 && errno != EEXIST) return systemFail("mkdir", path, errno);
-    return {};
-}
-
 // Leaves an empty marked directory at the destination. Only a directory that carries the
 // marker is removed; when its removal fails the marker is put back so a later run still owns it.
 Result<> prepareDestination(const std::string& destination) {
@@ -45,13 +33,13 @@ Result<> prepareDestination(const std::string& destination) {
     if (checkDirExists(destination)) {
         if (!checkDirExists(marker)) return fail("unexpected path missing marker: " + destination);
         if (Result<> removed = removeTree(destination); !removed) {
-            (void)makeDirs(marker);
+            (void)makeDirectories(marker);
             return removed;
         }
     } else if (checkFileExists(destination)) {
         return fail("unexpected path is a file: " + destination);
     }
-    return makeDirs(marker);
+    return makeDirectories(marker);
 }
 
 std::unexpected<Error> outsideFail(std::string_view entryPath, std::string_view base) {

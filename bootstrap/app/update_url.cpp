@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "base/file_system.hpp"
 #include "base/unique_fd.hpp"
 
 namespace zorvik {
@@ -52,21 +53,6 @@ private:
     std::int64_t copied_ = 0;
     std::optional<Error> failure_;
 };
-
-Result<> writeAll(int fd, std::string_view bytes, const std::string& path) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return systemFail("write", path, errno);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-std::string unixNanoseconds() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-}
 
 }  // namespace
 
