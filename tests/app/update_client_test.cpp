@@ -62,7 +62,7 @@ TEST_F(UpdateClientTest, RequestCarriesOnlyTheClientsOwnHeadersAndIgnoresProxies
     const std::string deadProxy = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         setenv(name, deadProxy.c_str(), 1);
-    UpdateClient client(quick());
+    UpdateClient client;
     const auto head = NewUpdateURL(faults_->url("/echo")).DownloadToPayload(client);
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
 
@@ -74,13 +74,17 @@ TEST_F(UpdateClientTest, RequestCarriesOnlyTheClientsOwnHeadersAndIgnoresProxies
 }
 
 TEST_F(UpdateClientTest, IdleConnectionsAreReusedThenRetired) {
-    UpdateClient client(quick());
+    UpdateClient client({.idleConnectionTimeout = 1s, .extraCaFile = Nginx::caFile()});
     const auto url = NewUpdateURL(nginx_->httpsUrl("/a.txt"));
     const std::size_t before = nginx_->accessLog().size();
-    ASSERT_TRUE(url.DownloadToPayload(client));
-    ASSERT_TRUE(url.DownloadToPayload(client));
+    const auto fetch = [&] {
+        const auto got = url.DownloadToPayload(client);
+        EXPECT_TRUE(got) << got.error().text;
+    };
+    fetch();
+    fetch();
     std::this_thread::sleep_for(1500ms);  // beyond the idle limit
-    ASSERT_TRUE(url.DownloadToPayload(client));
+    fetch();
     auto log = nginx_->accessLog(before + 3);
     ASSERT_EQ(log.size(), before + 3);
     const auto used = connections({log.begin() + static_cast<long>(before), log.end()});
