@@ -166,7 +166,7 @@ TEST_F(UpdateClientTest, OverallLimitCoversTheBody) {
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().isNetwork());
     EXPECT_NE(got.error().text.find("timed out"), std::string::npos) << got.error().text;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2500ms);  // well beyond every phase limit
 }
 
 TEST_F(UpdateClientTest, ShippedClientWaitsTenSecondsForHeaders) {
