@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -90,6 +91,19 @@ TEST_F(UpdateClientTest, IdleConnectionsAreReusedThenRetired) {
     const auto used = connections({log.begin() + static_cast<long>(before), log.end()});
     EXPECT_EQ(used[0], used[1]);
     EXPECT_NE(used[1], used[2]);
+}
+
+TEST_F(UpdateClientTest, ServesSeveralThreadsAtOnce) {
+    UpdateClient client({.extraCaFile = Nginx::caFile()});
+    std::vector<std::thread> threads;
+    std::atomic<int> fetched = 0;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 5; ++round)
+                if (NewUpdateURL(nginx_->httpsUrl("/a.txt")).DownloadToPayload(client) == "a") ++fetched;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(fetched, 20);
 }
 
 TEST_F(UpdateClientTest, CertificatesAreChecked) {
