@@ -18,8 +18,10 @@ using Clock = std::chrono::steady_clock;
 
 // A redirect chain holds at most this many requests.
 constexpr long maxRequestsPerChain = 10;
-// libcurl reads the body in pieces of at most this size.
-constexpr long readChunk = 32'768;
+// libcurl receives into a buffer this large (fewer system calls on fast links); the receiver
+// still takes the body in pieces of at most readChunk bytes.
+constexpr long receiveBuffer = 256 * 1024;
+constexpr std::size_t readChunk = 32'768;
 
 struct CurlEasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -105,7 +107,11 @@ struct Transfer {
     }
 
     bool pass(std::string_view bytes) {
-        stopped = receiver.receive(bytes) == BodyReceiver::Next::Stop;
+        while (!bytes.empty() && !stopped) {
+            const auto piece = bytes.substr(0, readChunk);
+            stopped = receiver.receive(piece) == BodyReceiver::Next::Stop;
+            bytes.remove_prefix(piece.size());
+        }
         return !stopped;
     }
 
@@ -256,7 +262,7 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, maxRequestsPerChain - 1);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, readChunk);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, receiveBuffer);
     // libcurl retires a connection idle for more whole seconds than this, so one less gives
     // "closed once idle for the limit".
     curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, std::max(0L, static_cast<long>(options_.idleConnectionTimeout.count()) - 1));

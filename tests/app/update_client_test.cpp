@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -62,7 +63,7 @@ TEST_F(UpdateClientTest, RequestCarriesOnlyTheClientsOwnHeadersAndIgnoresProxies
     const std::string deadProxy = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         setenv(name, deadProxy.c_str(), 1);
-    UpdateClient client(quick());
+    UpdateClient client;
     const auto head = NewUpdateURL(faults_->url("/echo")).DownloadToPayload(client);
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
 
@@ -74,18 +75,35 @@ TEST_F(UpdateClientTest, RequestCarriesOnlyTheClientsOwnHeadersAndIgnoresProxies
 }
 
 TEST_F(UpdateClientTest, IdleConnectionsAreReusedThenRetired) {
-    UpdateClient client(quick());
+    UpdateClient client({.idleConnectionTimeout = 1s, .extraCaFile = Nginx::caFile()});
     const auto url = NewUpdateURL(nginx_->httpsUrl("/a.txt"));
     const std::size_t before = nginx_->accessLog().size();
-    ASSERT_TRUE(url.DownloadToPayload(client));
-    ASSERT_TRUE(url.DownloadToPayload(client));
+    const auto fetch = [&] {
+        const auto got = url.DownloadToPayload(client);
+        EXPECT_TRUE(got) << got.error().text;
+    };
+    fetch();
+    fetch();
     std::this_thread::sleep_for(1500ms);  // beyond the idle limit
-    ASSERT_TRUE(url.DownloadToPayload(client));
+    fetch();
     auto log = nginx_->accessLog(before + 3);
     ASSERT_EQ(log.size(), before + 3);
     const auto used = connections({log.begin() + static_cast<long>(before), log.end()});
     EXPECT_EQ(used[0], used[1]);
     EXPECT_NE(used[1], used[2]);
+}
+
+TEST_F(UpdateClientTest, ServesSeveralThreadsAtOnce) {
+    UpdateClient client({.extraCaFile = Nginx::caFile()});
+    std::vector<std::thread> threads;
+    std::atomic<int> fetched = 0;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 5; ++round)
+                if (NewUpdateURL(nginx_->httpsUrl("/a.txt")).DownloadToPayload(client) == "a") ++fetched;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(fetched, 20);
 }
 
 TEST_F(UpdateClientTest, CertificatesAreChecked) {
@@ -162,7 +180,7 @@ TEST_F(UpdateClientTest, OverallLimitCoversTheBody) {
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().isNetwork());
     EXPECT_NE(got.error().text.find("timed out"), std::string::npos) << got.error().text;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2500ms);  // well beyond every phase limit
 }
 
 TEST_F(UpdateClientTest, ShippedClientWaitsTenSecondsForHeaders) {

@@ -157,13 +157,16 @@ TEST_F(DownloadTest, ProgressForEmptyAndUnknownLengths) {
 TEST_F(DownloadTest, BodyIsCutAtOneBillionBytes) {
     constexpr std::int64_t limit = 1'000'000'000;
     std::int64_t received = 0;
+    std::size_t largestRead = 0;
     double last = 0;
     const auto done = download([&](std::string_view bytes) -> Result<> {
         received += static_cast<std::int64_t>(bytes.size());
+        largestRead = std::max(largestRead, bytes.size());
         return {};
     }, faults_->url("/zeros/" + std::to_string(limit + 1)), [&](double f) { last = f; }, *client_);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(received, limit);
+    EXPECT_LE(largestRead, 32'768u);
     EXPECT_LT(last, 1.0);
 }
 
