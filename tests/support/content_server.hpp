@@ -1,0 +1,35 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "support/nginx.hpp"
+#include "support/openpgp_keys.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zorvik::test {
+
+// A content server on loopback as the maker publishes one: a release folder (manifest.yml and
+// payload files) signed by tools/zorvik-publish into a tree that nginx serves over https.
+class ContentServer {
+public:
+    ContentServer();
+
+    // "127.0.0.1:PORT", the server's https address.
+    std::string host() const;
+    // "https://127.0.0.1:PORT/" followed by the path.
+    std::string url(const std::string& path) const;
+    // Publishes the files (path in the tree -> content) and the manifest, signed by the key;
+    // replaces what was published before. Throws when the tool fails.
+    void publish(const std::string& manifest, const std::map<std::string, std::string>& files,
+                 const OpenPgpKey& key);
+    // The tree as served, for tests that damage it.
+    std::string tree() const { return dir_ / "tree"; }
+    const Nginx& nginx() const { return nginx_; }
+
+private:
+    TempDir dir_;
+    Nginx nginx_;
+};
+
+}  // namespace zorvik::test
