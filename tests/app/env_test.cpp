@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zorvik {
@@ -16,18 +17,10 @@ namespace fs = std::filesystem;
 
 class Locations : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedHome_ = std::getenv("HOME");
-        setenv("HOME", dir.path().c_str(), 1);
-    }
-    void TearDown() override { setenv("HOME", savedHome_.c_str(), 1); }
-
     std::string linkPath() const { return dir / "Documents/Zorvik Client"; }
 
     test::TempDir dir;
-
-private:
-    std::string savedHome_;
+    test::ScopedEnv home{"HOME", dir.path()};
 };
 
 TEST_F(Locations, CreatesGameAndInstallDirectoriesOnce) {
@@ -110,11 +103,9 @@ TEST_F(Locations, ExistenceTests) {
 }
 
 TEST(Home, UnsetOrEmptyIsAFailure) {
-    const std::string saved = std::getenv("HOME");
-    setenv("HOME", "", 1);
+    const test::ScopedEnv home{"HOME", ""};
     EXPECT_EQ(homeDir().error().text, "$HOME is not defined");
     EXPECT_EQ(documentsDir().error().text, "$HOME is not defined");
-    setenv("HOME", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zorvik {
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 class Exec : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedPath_ = std::getenv("PATH");
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
         fs::create_directories(dir / "bin");
         fs::create_directories(dir / "bin2/tool");  // a folder is never the program
@@ -29,9 +29,7 @@ protected:
         script("bin/killed", "kill -TERM $$");
         script("bin/mark", "out=$(readlink /proc/$$/fd/1); pwd > \"$1\"; echo $out >> \"$1\"; cut -d\" \" -f5 /proc/$$/stat >> \"$1\"");
         test::writeFile(dir / "bin/plain", "not a program");
-        setenv("PATH", ("/usr/bin:/bin:" + dir / "bin2" + ":" + dir / "bin").c_str(), 1);
     }
-    void TearDown() override { setenv("PATH", savedPath_.c_str(), 1); }
 
     void script(const std::string& name, const std::string& body) {
         test::writeFile(dir / name, "#!/bin/sh\n" + body + "\n");
@@ -39,9 +37,7 @@ protected:
     }
 
     test::TempDir dir;
-
-private:
-    std::string savedPath_;
+    test::ScopedEnv path{"PATH", "/usr/bin:/bin:" + dir / "bin2" + ":" + dir / "bin"};
 };
 
 TEST_F(Exec, RunsToCompletionAndReportsTheOutcome) {

@@ -17,6 +17,7 @@
 #include "install_lock.hpp"
 #include "support/content_server.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 
 namespace zorvik {
 namespace {
@@ -38,14 +39,11 @@ std::map<std::string, std::string> archives(const test::TempDir& work) {
 class Update : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedHome_ = std::getenv("HOME");
-        setenv("HOME", home.path().c_str(), 1);
         fs::create_directories(home / "Documents");
         installDir = InstallDir();
         ui.progress = std::make_shared<ProgressBar>();
         ui.progress->Max = 1;
     }
-    void TearDown() override { setenv("HOME", savedHome_.c_str(), 1); }
 
     Result<> run() { return zorvik::Update(ui, installDir, source()); }
 
@@ -67,6 +65,7 @@ protected:
     }
 
     test::TempDir home;
+    test::ScopedEnv homeVariable{"HOME", home.path()};
     test::TempDir work;
     test::ContentServer server;
     test::OpenPgpKey key = test::testKey("product");
@@ -75,7 +74,6 @@ protected:
     std::string installDir;
 
 private:
-    std::string savedHome_;
     size_t seen_ = 0;
 };
 
