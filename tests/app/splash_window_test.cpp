@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <cairo.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -59,17 +57,11 @@ protected:
                 field("Depth")};
     }
 
-    // Waits for the program's end, up to the time-out; its exit status, or -1 if it still runs.
-    int waitForEnd(double seconds = 10) {
-        for (int i = 0; i < seconds * 100; ++i) {
-            int status = 0;
-            if (waitpid(app_, &status, WNOHANG) == app_) {
-                app_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
+    // The program's exit status, or nullopt while it still runs after the time-out.
+    std::optional<int> waitForEnd(double seconds = 10) {
+        const auto status = test::waitForExit(app_, seconds);
+        if (status) app_ = -1;
+        return status;
     }
 
     test::Xvfb xvfb_;
@@ -133,7 +125,7 @@ TEST_F(SplashWindow, ErrorDialogAtItsMinimumSizeCentredEndsTheRunOnOk) {
     EXPECT_EQ(window.height, int(std::ceil(want.height)));
     EXPECT_EQ(window.x, (screenWidth - window.width) / 2);
     EXPECT_EQ(window.y, (screenHeight - window.height) / 2);
-    EXPECT_EQ(waitForEnd(0.3), -1) << "the dialog waits for the user";
+    EXPECT_EQ(waitForEnd(0.3), std::nullopt) << "the dialog waits for the user";
 
     // OK sits centred at the bottom, inside the dialog's margin.
     const int okX = window.x + window.width / 2;
