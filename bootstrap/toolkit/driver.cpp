@@ -38,6 +38,8 @@ void Driver::closeWindowSystem() {
 
 zorvik::Result<> Driver::run(Window& window) {
     TRY(openWindowSystem());
+    // Opening presents the first frame; only what changes from here on needs another.
+    stale_ = false;
     auto native = TRY(NativeWindow::Open(window, app_.Icon()));
     for (;;) {
         const bool stale = stale_.exchange(false);
