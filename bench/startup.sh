@@ -19,8 +19,10 @@ for _ in $(seq 100); do [ -s "$work/startup-display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/startup-display")"
 unset WAYLAND_DISPLAY
 
+echo "ours: $("$bench" splash)"
+echo "peer: $("$bench" bare)"
 json=$work/startup.json
-hyperfine --warmup 3 --runs 30 --export-json "$json" -n ours "$bench splash" -n peer "$bench bare" >&2
+hyperfine --warmup 3 --runs 30 --output null --export-json "$json" -n ours "$bench splash" -n peer "$bench bare" >&2
 python3 - "$json" <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}

@@ -1,8 +1,10 @@
 // Start-up to the first presented frame. "splash": the real splash through WithUI, whose work
 // function returns once the toolkit reports the first frame, which ends the run. "bare": a
-// minimal GLFW program that opens a window of the splash's size and presents one frame.
+// minimal GLFW program that opens a window of the splash's size and presents one frame. Both print
+// the time from their static initialisation to that frame; the harness times the whole process.
 #include <GLFW/glfw3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -13,13 +15,23 @@
 
 namespace {
 
+const auto started = std::chrono::steady_clock::now();
+
+void printFirstFrame() {
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+    std::printf("first frame %.1f ms after static initialisation\n", elapsed.count());
+}
+
 int splash() {
     std::promise<void> presented;
     bool first = true;
     toolkit::setPresentedHook([&] {
         if (std::exchange(first, false)) presented.set_value();
     });
-    zorvik::WithUI([&](zorvik::UI&) { presented.get_future().wait(); });
+    zorvik::WithUI([&](zorvik::UI&) {
+        presented.get_future().wait();
+        printFirstFrame();
+    });
     return 0;
 }
 
@@ -31,6 +43,7 @@ int bare() {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     glfwSwapBuffers(window);
+    printFirstFrame();
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

@@ -3,12 +3,11 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "support/process.hpp"
-#include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 #include "toolkit/information_dialog.hpp"
 #include "toolkit/painter.hpp"
@@ -64,6 +63,15 @@ protected:
         return status;
     }
 
+    // The whole screen, also kept in the build tree for a look.
+    toolkit::Picture screenshot() {
+        const std::string shot = test::buildPath("tests/app/splash-screen.png");
+        EXPECT_EQ(tool({"import", "-window", "root", shot}).status, 0);
+        toolkit::SurfacePtr surface(cairo_image_surface_create_from_png(shot.c_str()));
+        EXPECT_EQ(cairo_surface_status(surface.get()), CAIRO_STATUS_SUCCESS);
+        return toolkit::Picture(std::move(surface));
+    }
+
     test::Xvfb xvfb_;
     pid_t app_ = -1;
 };
@@ -81,17 +89,14 @@ TEST_F(SplashWindow, OneUndecoratedWindowCentredWithIconAndBar) {
     // GLFW marks an undecorated window through the Motif hints: flags 2 (decorations), none.
     EXPECT_NE(tool({"xprop", "-id", ids[0], "_MOTIF_WM_HINTS"}).out.find("0x2, 0x0, 0x0"), std::string::npos);
 
-    test::TempDir dir;
-    const std::string shot = dir / "screen.png";
-    ASSERT_EQ(tool({"import", "-window", "root", shot}).status, 0);
-    const auto surface = cairo_image_surface_create_from_png(shot.c_str());
-    ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
-    toolkit::Picture screen{toolkit::SurfacePtr(surface)};
-    // Kept in the build tree for a look.
-    std::filesystem::copy_file(shot, test::buildPath("tests/app/splash-screen.png"),
-                               std::filesystem::copy_options::overwrite_existing);
-    const auto at = [&](int x, int y) { return screen.pixel(window.x + x, window.y + y); };
+    // The first frame may follow the mapping of the window a little later.
     constexpr toolkit::Color barBackground{0x16, 0x16, 0x18, 0xFF};
+    std::optional<toolkit::Picture> screen;
+    const auto at = [&](int x, int y) { return screen->pixel(window.x + x, window.y + y); };
+    for (int attempt = 0; attempt < 50 && !(screen && at(6, 160) == barBackground); ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        screen = screenshot();
+    }
     EXPECT_EQ(at(6, 160), barBackground) << "the bar's frame";
     EXPECT_EQ(at(120, 160), barBackground) << "the empty bar";
     const toolkit::Color icon = at(68, 76);
