@@ -1,27 +1,29 @@
 #include "ui.hpp"
 
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
 #include <thread>
 
+#include "data/bindata.hpp"
+#include "errors.hpp"
+#include "toolkit/border_layout.hpp"
+#include "toolkit/image.hpp"
+#include "toolkit/information_dialog.hpp"
 #include "toolkit/lock.hpp"
+#include "toolkit/padded_layout.hpp"
+#include "ui_paddedlayout.hpp"
+#include "ui_theme.hpp"
 
 namespace zorvik {
 namespace {
 
-// Console stand-in for the application's event loop: the main thread waits until quit.
-std::mutex quitMutex;
-std::condition_variable quitSignal;
-bool quitRequested = false;
-
-void quit() {
-    std::lock_guard lock(quitMutex);
-    quitRequested = true;
-    quitSignal.notify_all();
-}
+constexpr toolkit::Size requestedSplashSize{136, 150};
+constexpr toolkit::Size pictureSize{128, 128};
+// The window hint that realises the window with an alpha channel, so that the theme's transparent
+// background shows the desktop behind the splash.
+constexpr int transparentFramebufferHint = 0x0002000A;
 
 // text with every %value%, %max% and %percent% replaced in one pass from left to right; inserted
 // digits are not scanned again.
@@ -61,22 +63,59 @@ void UI::SetProgress(std::string_view text, double value, double max) {
 }
 
 void UI::ShowError(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    quit();
+    {
+        // One step for the event loop: it never shows the window half turned into the dialog.
+        const toolkit::ToolkitLock lock;
+        const float width = window->Canvas().Size().width;
+        window->SetContent(std::make_shared<toolkit::Container>(std::make_shared<toolkit::PaddedLayout>(), toolkit::Objects{}));
+        window->Resize({5 * width, 5 * width});
+        const auto dialog = std::make_shared<toolkit::InformationDialog>("Error launching Zorvik Client", message, *window);
+        dialog->Show();
+        window->Resize(dialog->MinSize());
+        window->CenterOnScreen();
+        dialog->SetOnClosed([quitting = app] { quitting->Quit(); });
+    }
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
-void WithUI(const std::function<void(UI&)>& work) {
-    static UI ui;
+Result<std::shared_ptr<toolkit::Container>> splashContent(UI& ui, std::span<const unsigned char> icon) {
+    auto picture = TRY(toolkit::Image::FromBytes("icon.png", icon));
+    picture->SetMinSize(pictureSize);
     ui.progress = std::make_shared<ProgressBar>();
     ui.progress->Max = 1;
-    ui.progress->TextFormatter = [] { return ui.progressText; };
-    std::thread([&work] {
+    ui.progress->TextFormatter = [&ui] { return ui.progressText; };
+    const auto outerInset = std::make_shared<paddedLayout>(4, 4, 0, 0);
+    const auto iconInset = std::make_shared<paddedLayout>(0, 0, 12, 12);
+    const auto barInset = std::make_shared<paddedLayout>(0, 0, 0, 4);
+    const auto iconContainer = std::make_shared<toolkit::Container>(iconInset, toolkit::Objects{picture});
+    const auto barContainer = std::make_shared<toolkit::Container>(barInset, toolkit::Objects{ui.progress});
+    const auto border = std::make_shared<toolkit::Container>(
+        std::make_shared<toolkit::BorderLayout>(toolkit::BorderLayout::Regions{.top = iconContainer}),
+        toolkit::Objects{iconContainer, barContainer});
+    return std::make_shared<toolkit::Container>(outerInset, toolkit::Objects{border});
+}
+
+void WithUI(const std::function<void(UI&)>& work) {
+    // Both live until the process ends: the work thread may still use them after the loop.
+    static const std::string icon = panicIf(data::Asset("icon.png"));
+    const std::span iconBytes(reinterpret_cast<const unsigned char*>(icon.data()), icon.size());
+    static UI ui;
+    static toolkit::Application app;
+    ui.app = &app;
+    app.Settings().SetTheme(std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
+    app.SetIcon({"icon.png", iconBytes});
+    ui.window = panicIf(app.Driver().CreateSplashWindow());
+    ui.window->SetTitle("Zorvik Client");
+    ui.window->SetFixedSize(toolkit::Sizing::Fixed);
+    ui.window->Resize(requestedSplashSize);
+    glfwWindowHint(transparentFramebufferHint, GLFW_TRUE);
+    ui.window->SetContent(panicIf(splashContent(ui, iconBytes)));
+    ui.window->CenterOnScreen();
+    std::thread([work] {
         work(ui);
-        quit();
+        app.Quit();
     }).detach();
-    std::unique_lock lock(quitMutex);
-    quitSignal.wait(lock, [] { return quitRequested; });
+    panicIf(ui.window->ShowAndRun());
 }
 
 }  // namespace zorvik

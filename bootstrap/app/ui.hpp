@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+#include "toolkit/application.hpp"
+#include "toolkit/container.hpp"
 #include "toolkit/window.hpp"
 #include "ui_progressbar.hpp"
-
-namespace toolkit {
-class Application;
-}
 
 namespace zorvik {
 
@@ -24,14 +23,17 @@ struct UI {
     // Shows the message, ends the run, and never returns.
     [[noreturn]] void ShowError(const std::string& message);
 
-    // Set once by WithUI. The application object and the native window come with the window layer;
-    // until then the console stand-in leaves them null.
+    // Set once by WithUI.
     toolkit::Application* app = nullptr;
     toolkit::Window* window = nullptr;
     std::shared_ptr<ProgressBar> progress;
     // The last progress text after placeholder replacement, read by the bar's text formatter.
     std::string progressText;
 };
+
+// The splash's content: the picture made from the icon's PNG bytes above the progress bar, which
+// is stored in ui.progress. Fails with the picture's decoding failure.
+Result<std::shared_ptr<toolkit::Container>> splashContent(UI& ui, std::span<const unsigned char> icon);
 
 // Runs work on a second thread with the UI handle and returns once the application has quit:
 // when work returns, or when the error has been shown.

@@ -123,6 +123,7 @@ Picture paint(const Canvas& canvas, float scale) {
     cairo_paint(cairo.get());
     cairo_set_operator(cairo.get(), CAIRO_OPERATOR_OVER);
     if (const auto content = canvas.Content()) paintObject(cairo.get(), *content, {0, 0});
+    if (const auto overlay = canvas.Overlay()) paintObject(cairo.get(), *overlay, {0, 0});
     return Picture(std::move(surface));
 }
 

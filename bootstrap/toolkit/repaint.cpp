@@ -10,9 +10,16 @@ std::function<void()>& repaintHook() {
     return hook;
 }
 
+std::function<void()>& presentedHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 }  // namespace
 
-void requestRepaint(const CanvasObject&) {
+void requestRepaint(const CanvasObject&) { wakeEventLoop(); }
+
+void wakeEventLoop() {
     const ToolkitLock lock;
     if (repaintHook()) repaintHook()();
 }
@@ -20,6 +27,16 @@ void requestRepaint(const CanvasObject&) {
 void setRepaintHook(std::function<void()> hook) {
     const ToolkitLock lock;
     repaintHook() = std::move(hook);
+}
+
+void setPresentedHook(std::function<void()> hook) {
+    const ToolkitLock lock;
+    presentedHook() = std::move(hook);
+}
+
+void framePresented() {
+    const ToolkitLock lock;
+    if (presentedHook()) presentedHook()();
 }
 
 }  // namespace toolkit

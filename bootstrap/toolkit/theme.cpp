@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "toolkit/builtin_icons.hpp"
 #include "toolkit/embedded_fonts.hpp"
 
 namespace toolkit {
@@ -57,7 +58,10 @@ Resource BuiltinTheme::Font(TextStyle style) const {
                       : Resource{"DejaVuSans.ttf", embeddedRegularFont()};
 }
 
-Resource BuiltinTheme::Icon(std::string_view name) const { return {std::string(name), {}}; }
+Resource BuiltinTheme::Icon(std::string_view name) const {
+    if (name == "information") return {"information.png", informationIcon()};
+    return {std::string(name), {}};
+}
 
 float BuiltinTheme::Size(std::string_view name) const {
     for (const NamedSize& entry : sizes)

@@ -26,7 +26,8 @@ public:
     virtual float Size(std::string_view name) const = 0;
 };
 
-// The toolkit's own theme: the embedded fonts, a light and a dark palette, and its sizes.
+// The toolkit's own theme: the embedded fonts, a light and a dark palette, the icon
+// "information" and its sizes.
 // Unknown colours are fully transparent, unknown sizes 0, unknown icons empty.
 class BuiltinTheme : public Theme {
 public:

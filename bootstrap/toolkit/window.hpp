@@ -1,15 +1,52 @@
 #pragma once
 
+#include <string>
+
+#include "base/error.hpp"
 #include "toolkit/canvas.hpp"
 
 namespace toolkit {
 
-// A top-level window. So far the part that needs no display: its canvas, which holds the content.
+class Driver;
+
+enum class Sizing { Resizable, Fixed };
+enum class Decoration { Framed, Undecorated };
+
+// A top-level window. Everything but ShowAndRun works without a native window, from any thread:
+// the event loop applies the window's state to the native window when it is realised and
+// whenever it changes.
 class Window {
 public:
+    Window() = default;
+    Window(Driver& driver, Decoration decoration) : driver_(&driver), decoration_(decoration) {}
+
+    void SetTitle(std::string title);
+    std::string Title() const;
+    void SetFixedSize(Sizing sizing);
+    Sizing FixedSize() const;
+    toolkit::Decoration Decoration() const { return decoration_; }
+
+    // The canvas takes the size, or the content's minimum size where that is larger.
+    void Resize(Size size);
+    void SetContent(std::shared_ptr<CanvasObject> content);
+    std::shared_ptr<CanvasObject> Content() const;
+    // Centres the window on the screen now, or when it is realised.
+    void CenterOnScreen();
+    // The event loop's part: whether a centring is pending, cleared by asking.
+    bool takeCenterRequest();
+
+    // Realises and shows the window and runs the event loop on the calling thread until the
+    // application quits. Fails with "toolkit: cannot open a window: <reason>".
+    zorvik::Result<> ShowAndRun();
+
     toolkit::Canvas& Canvas() { return canvas_; }
 
 private:
+    Driver* driver_ = nullptr;
+    toolkit::Decoration decoration_ = Decoration::Framed;
+    Sizing sizing_ = Sizing::Resizable;
+    std::string title_;
+    bool centerRequested_ = false;
     toolkit::Canvas canvas_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
 
 namespace zorvik {
 namespace {
@@ -17,6 +18,35 @@ using test::ProcessResult;
 
 ProcessResult runBootstrap(const test::EnvChanges& env) {
     return test::runProcess({test::buildPath("bootstrap/app/zorvik-bootstrap")}, {.env = env, .timeoutSeconds = 60});
+}
+
+struct WindowRun {
+    std::optional<int> status;
+    bool sawWindow = false;
+};
+
+// Runs the program on a display of its own and presses Return in its window until it ends, as a
+// user closes the error dialog (tests reach no content server).
+WindowRun runClosingTheDialog(const std::string& home) {
+    constexpr double timeoutSeconds = 30;
+    constexpr double pollSeconds = 0.1;
+    const test::Xvfb xvfb;
+    test::EnvChanges env = xvfb.env();
+    env["HOME"] = home;
+    const pid_t pid = test::startProcess({test::buildPath("bootstrap/app/zorvik-bootstrap")}, {.env = env});
+    WindowRun run;
+    for (double waited = 0; waited < timeoutSeconds && !run.status; waited += pollSeconds) {
+        const auto window = test::runProcess({"xdotool", "search", "--name", "Zorvik Client"}, {.env = xvfb.env()});
+        if (window.status == 0) {
+            run.sawWindow = true;
+            // Fails once the keypress has ended the program and its window.
+            test::runProcess({"xdotool", "windowfocus", window.out.substr(0, window.out.find('\n')), "key", "Return"},
+                             {.env = xvfb.env()});
+        }
+        run.status = test::waitForExit(pid, pollSeconds);
+    }
+    if (!run.status) test::stopProcess(pid);
+    return run;
 }
 
 TEST(Entry, HomeUnsetAbortsWithStatus2) {
@@ -58,8 +88,7 @@ TEST(Entry, SecondStartEndsSilentlyWhileTheLockIsHeld) {
 
 TEST(Entry, CreatesTheLockFileForTheOwnerOnly) {
     test::TempDir dir;
-    const ProcessResult run = runBootstrap({{"HOME", dir.path()}});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(runClosingTheDialog(dir.path()).status, 0);
     const auto perms = fs::status(dir / ".minecraft/zorvik/bootstrap.lock").permissions();
     EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -68,9 +97,16 @@ TEST(Entry, AnUnusableLockFileLetsTheRunGoOnUnlocked) {
     test::TempDir dir;
     // A folder in its place cannot be opened as the lock file (root reads every file).
     fs::create_directories(dir / ".minecraft/zorvik/bootstrap.lock");
-    const ProcessResult run = runBootstrap({{"HOME", dir.path()}});
+    const WindowRun run = runClosingTheDialog(dir.path());
+    EXPECT_TRUE(run.sawWindow) << "the run went on and showed its outcome";
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err, "");  // the run went on and showed its outcome
+}
+
+TEST(Entry, WithoutADisplayTheToolkitsFailureEndsTheStart) {
+    test::TempDir dir;
+    const ProcessResult run = runBootstrap({{"HOME", dir.path()}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.starts_with("toolkit: cannot open a window: X11: ")) << run.err;
 }
 
 TEST(Entry, ExecutablePathIsCompletedFromTheStartDirectory) {

@@ -132,6 +132,16 @@ void stopProcess(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+std::optional<int> waitForExit(pid_t pid, double timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    do {
+        int waitStatus = 0;
+        if (waitpid(pid, &waitStatus, WNOHANG) == pid) return exitCode(waitStatus);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
 int freeLoopbackPort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

@@ -34,6 +34,9 @@ pid_t startProcess(const std::vector<std::string>& argv, const ProcessOptions& o
                    const std::string& logFile = "");
 // Stops a process by its id (SIGTERM, then SIGKILL after a grace period) and reaps it.
 void stopProcess(pid_t pid);
+// Reaps a started process once it has ended: its status as in ProcessResult, or nullopt while it
+// still runs when the time-out passes.
+std::optional<int> waitForExit(pid_t pid, double timeoutSeconds);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();

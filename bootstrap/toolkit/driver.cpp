@@ -1,0 +1,57 @@
+#include "toolkit/driver.hpp"
+
+#include "toolkit/application.hpp"
+#include "toolkit/lock.hpp"
+#include "toolkit/native_window.hpp"
+#include "toolkit/repaint.hpp"
+
+namespace toolkit {
+
+Driver::~Driver() { closeWindowSystem(); }
+
+zorvik::Result<Window*> Driver::CreateSplashWindow() {
+    TRY(openWindowSystem());
+    window_ = std::make_unique<Window>(*this, Decoration::Undecorated);
+    return window_.get();
+}
+
+zorvik::Result<> Driver::openWindowSystem() {
+    if (open_) return {};
+    if (!glfwInit()) return zorvik::fail("toolkit: cannot open a window: " + glfwFailure());
+    const ToolkitLock lock;
+    open_ = true;
+    // Requests only mark the picture stale; one wake-up per frame is enough. The loop clears the
+    // mark before it looks at the quit flag, so a quit is never missed.
+    setRepaintHook([this] {
+        if (!stale_.exchange(true)) glfwPostEmptyEvent();
+    });
+    return {};
+}
+
+void Driver::closeWindowSystem() {
+    const ToolkitLock lock;
+    if (!open_) return;
+    setRepaintHook(nullptr);
+    glfwTerminate();
+    open_ = false;
+}
+
+zorvik::Result<> Driver::run(Window& window) {
+    TRY(openWindowSystem());
+    // Opening presents the first frame; only what changes from here on needs another.
+    stale_ = false;
+    auto native = TRY(NativeWindow::Open(window, app_.Icon()));
+    for (;;) {
+        const bool stale = stale_.exchange(false);
+        if (app_.Quitting()) break;
+        if (stale) native->update();
+        glfwWaitEvents();
+    }
+    // Late requests from the work thread are dropped from here on.
+    const ToolkitLock lock;
+    native.reset();
+    closeWindowSystem();
+    return {};
+}
+
+}  // namespace toolkit

@@ -1,0 +1,179 @@
+#include "toolkit/native_window.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "toolkit/image.hpp"
+#include "toolkit/lock.hpp"
+#include "toolkit/painter.hpp"
+#include "toolkit/repaint.hpp"
+
+namespace toolkit {
+namespace {
+
+// The window-system icon is scaled to this side; larger ones only cost start-up time.
+constexpr int windowIconSide = 256;
+
+// Straight RGBA pixels of the icon at windowIconSide square; empty when it is no PNG.
+std::vector<unsigned char> iconPixels(const Resource& icon) {
+    auto image = Image::FromBytes(icon.name, icon.content);
+    if (!image) return {};
+    cairo_surface_t* source = (*image)->surface();
+    const SurfacePtr scaled(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, windowIconSide, windowIconSide));
+    const CairoPtr cairo(cairo_create(scaled.get()));
+    cairo_scale(cairo.get(), double(windowIconSide) / cairo_image_surface_get_width(source),
+                double(windowIconSide) / cairo_image_surface_get_height(source));
+    cairo_set_source_surface(cairo.get(), source, 0, 0);
+    cairo_paint(cairo.get());
+    cairo_surface_flush(scaled.get());
+    std::vector<unsigned char> pixels;
+    const unsigned char* data = cairo_image_surface_get_data(scaled.get());
+    const int stride = cairo_image_surface_get_stride(scaled.get());
+    for (int y = 0; y < windowIconSide; ++y) {
+        for (int x = 0; x < windowIconSide; ++x) {
+            std::uint32_t argb;
+            std::memcpy(&argb, data + y * stride + 4 * x, sizeof argb);
+            const unsigned alpha = argb >> 24;
+            for (const int shift : {16, 8, 0}) {
+                const unsigned premultiplied = (argb >> shift) & 0xFFu;
+                pixels.push_back(static_cast<unsigned char>(alpha == 0 ? 0 : (premultiplied * 255 + alpha / 2) / alpha));
+            }
+            pixels.push_back(static_cast<unsigned char>(alpha));
+        }
+    }
+    return pixels;
+}
+
+NativeWindow& of(GLFWwindow* handle) { return *static_cast<NativeWindow*>(glfwGetWindowUserPointer(handle)); }
+
+}  // namespace
+
+std::string glfwFailure() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description ? description : "unknown window-system failure";
+}
+
+zorvik::Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(Window& window, const Resource& icon) {
+    // Only these hints are set here, so a hint the application set before (a transparent
+    // framebuffer) still applies.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, window.Decoration() == Decoration::Framed);
+    glfwWindowHint(GLFW_RESIZABLE, window.FixedSize() == Sizing::Resizable);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    float scale = 1;
+    glfwGetMonitorContentScale(glfwGetPrimaryMonitor(), &scale, nullptr);
+    const Size size = window.Canvas().Size();
+    GlfwWindowPtr handle(glfwCreateWindow(std::max(1, int(std::ceil(size.width * scale))),
+                                          std::max(1, int(std::ceil(size.height * scale))), window.Title().c_str(),
+                                          nullptr, nullptr));
+    if (!handle) return zorvik::fail("toolkit: cannot open a window: " + glfwFailure());
+    std::unique_ptr<NativeWindow> native(new NativeWindow(window, std::move(handle)));
+    if (const auto pixels = iconPixels(icon); !pixels.empty()) {
+        GLFWimage image{windowIconSide, windowIconSide, const_cast<unsigned char*>(pixels.data())};
+        glfwSetWindowIcon(native->handle_.get(), 1, &image);
+    }
+    native->applyGeometry();
+    glfwShowWindow(native->handle_.get());
+    native->present();
+    return native;
+}
+
+NativeWindow::NativeWindow(Window& window, GlfwWindowPtr handle) : window_(window), handle_(std::move(handle)) {
+    glfwSetWindowUserPointer(handle_.get(), this);
+    glfwSetMouseButtonCallback(handle_.get(), onMouseButton);
+    glfwSetKeyCallback(handle_.get(), onKey);
+    glfwSetWindowContentScaleCallback(handle_.get(), onRescale);
+    glfwMakeContextCurrent(handle_.get());
+    glfwSwapInterval(1);
+    glGenTextures(1, &texture_);
+}
+
+NativeWindow::~NativeWindow() { glDeleteTextures(1, &texture_); }
+
+void NativeWindow::update() {
+    applyGeometry();
+    present();
+}
+
+float NativeWindow::screenPerUnit() const {
+    float scale = 1;
+    glfwGetWindowContentScale(handle_.get(), &scale, nullptr);
+    int width = 0, framebufferWidth = 0;
+    glfwGetWindowSize(handle_.get(), &width, nullptr);
+    glfwGetFramebufferSize(handle_.get(), &framebufferWidth, nullptr);
+    const float pixelsPerScreen = width > 0 && framebufferWidth > 0 ? float(framebufferWidth) / width : 1;
+    return scale / pixelsPerScreen;
+}
+
+void NativeWindow::applyGeometry() {
+    const Size size = window_.Canvas().Size();
+    const float factor = screenPerUnit();
+    const int width = std::max(1, int(std::ceil(size.width * factor)));
+    const int height = std::max(1, int(std::ceil(size.height * factor)));
+    if (width != appliedWidth_ || height != appliedHeight_) {
+        glfwSetWindowSize(handle_.get(), width, height);
+        appliedWidth_ = width;
+        appliedHeight_ = height;
+    }
+    if (window_.takeCenterRequest()) {
+        int x = 0, y = 0, areaWidth = 0, areaHeight = 0;
+        glfwGetMonitorWorkarea(glfwGetPrimaryMonitor(), &x, &y, &areaWidth, &areaHeight);
+        glfwSetWindowPos(handle_.get(), x + (areaWidth - width) / 2, y + (areaHeight - height) / 2);
+    }
+}
+
+void NativeWindow::present() {
+    float scale = 1;
+    glfwGetWindowContentScale(handle_.get(), &scale, nullptr);
+    const Picture picture = paint(window_.Canvas(), scale);
+    cairo_surface_t* surface = picture.surface();
+    cairo_surface_flush(surface);
+    int framebufferWidth = 0, framebufferHeight = 0;
+    glfwGetFramebufferSize(handle_.get(), &framebufferWidth, &framebufferHeight);
+    glViewport(0, 0, framebufferWidth, framebufferHeight);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, cairo_image_surface_get_stride(surface) / 4);
+    // Cairo's native-endian ARGB is BGRA in memory on the little-endian machines we build for.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width(), picture.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 cairo_image_surface_get_data(surface));
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, 1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, 1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, -1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, -1);
+    glEnd();
+    glfwSwapBuffers(handle_.get());
+    framePresented();
+}
+
+void NativeWindow::onMouseButton(GLFWwindow* handle, int button, int action, int) {
+    if (button != GLFW_MOUSE_BUTTON_LEFT || action != GLFW_RELEASE) return;
+    double x = 0, y = 0;
+    glfwGetCursorPos(handle, &x, &y);
+    const float factor = of(handle).screenPerUnit();
+    of(handle).window_.Canvas().Tapped({float(x) / factor, float(y) / factor});
+}
+
+void NativeWindow::onKey(GLFWwindow* handle, int key, int, int action, int) {
+    if (action != GLFW_PRESS) return;
+    if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) of(handle).window_.Canvas().TypedKey(Key::Return);
+    if (key == GLFW_KEY_ESCAPE) of(handle).window_.Canvas().TypedKey(Key::Escape);
+}
+
+void NativeWindow::onRescale(GLFWwindow*, float, float) { wakeEventLoop(); }
+
+}  // namespace toolkit

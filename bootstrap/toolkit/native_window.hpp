@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/error.hpp"
+#include "toolkit/glfw_handles.hpp"
+#include "toolkit/resource.hpp"
+#include "toolkit/window.hpp"
+
+namespace toolkit {
+
+// The last failure GLFW reported on this thread.
+std::string glfwFailure();
+
+// A toolkit window realised with GLFW and an OpenGL context. Lives on the main thread only; it
+// takes the window's state under the toolkit lock and presents the painted canvas as one
+// premultiplied texture.
+class NativeWindow {
+public:
+    // Realises the window hidden, sizes and centres it, shows it and presents its first frame.
+    // Fails with "toolkit: cannot open a window: <reason>".
+    static zorvik::Result<std::unique_ptr<NativeWindow>> Open(Window& window, const Resource& icon);
+    ~NativeWindow();
+
+    // Applies size and position changes and presents a new frame.
+    void update();
+
+private:
+    NativeWindow(Window& window, GlfwWindowPtr handle);
+
+    // Screen coordinates per canvas unit: the content scale less what the framebuffer adds.
+    float screenPerUnit() const;
+    void applyGeometry();
+    void present();
+    static void onMouseButton(GLFWwindow* handle, int button, int action, int mods);
+    static void onKey(GLFWwindow* handle, int key, int scancode, int action, int mods);
+    static void onRescale(GLFWwindow* handle, float xscale, float yscale);
+
+    Window& window_;
+    GlfwWindowPtr handle_;
+    unsigned texture_ = 0;
+    int appliedWidth_ = 0;
+    int appliedHeight_ = 0;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,57 @@
+#include "xvfb.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zorvik::test {
+namespace {
+
+constexpr int startTimeoutMs = 10000;
+
+}  // namespace
+
+// -displayfd lets the server take the first free display number and write it to us once it
+// accepts clients, so parallel tests never race for a number.
+Xvfb::Xvfb() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The write end at a known number, without close-on-exec.
+    constexpr int childFd = 3;
+    posix_spawn_file_actions_adddup2(&actions, ready[1], childFd);
+    const std::string fd = std::to_string(childFd);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (rc != 0) {
+        close(ready[0]);
+        throw std::runtime_error("cannot start Xvfb");
+    }
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    char c;
+    while (poll(&wait, 1, startTimeoutMs) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (number.empty()) {
+        stopProcess(pid_);
+        throw std::runtime_error("Xvfb did not start");
+    }
+    display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() { stopProcess(pid_); }
+
+EnvChanges Xvfb::env() const { return {{"DISPLAY", display_}, {"WAYLAND_DISPLAY", std::nullopt}}; }
+
+}  // namespace zorvik::test
