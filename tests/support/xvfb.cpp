@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -53,5 +54,36 @@ Xvfb::Xvfb() {
 Xvfb::~Xvfb() { stopProcess(pid_); }
 
 EnvChanges Xvfb::env() const { return {{"DISPLAY", display_}, {"WAYLAND_DISPLAY", std::nullopt}}; }
+
+ProcessResult Xvfb::tool(const std::vector<std::string>& argv) const {
+    return runProcess(argv, {.env = env(), .timeoutSeconds = 20});
+}
+
+std::vector<std::string> Xvfb::windows(const std::string& name) const {
+    const ProcessResult search = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", name});
+    std::vector<std::string> ids;
+    std::istringstream lines(search.out);
+    for (std::string id; std::getline(lines, id);) ids.push_back(id);
+    return ids;
+}
+
+Xvfb::Geometry Xvfb::geometry(const std::string& windowId) const {
+    const std::string info = tool({"xwininfo", "-id", windowId}).out;
+    const auto field = [&info](const std::string& name) {
+        const auto at = info.find(name + ":");
+        return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size() + 1));
+    };
+    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"),
+            field("Depth")};
+}
+
+void Xvfb::screenshot(const std::string& path) const {
+    if (tool({"import", "-window", "root", path}).status != 0) throw std::runtime_error("no screenshot " + path);
+}
+
+void Xvfb::click(int x, int y) const {
+    if (tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}).status != 0)
+        throw std::runtime_error("xdotool click failed");
+}
 
 }  // namespace zorvik::test

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "support/process.hpp"
 
@@ -21,6 +22,20 @@ public:
     const std::string& display() const { return display_; }
     // DISPLAY set to this server, no Wayland display.
     EnvChanges env() const;
+
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0, depth = 0;
+    };
+    // Runs an X client (xdotool, xwininfo, import) against this server.
+    ProcessResult tool(const std::vector<std::string>& argv) const;
+    // The ids of the visible windows with this name, waiting up to 20 s for the first.
+    std::vector<std::string> windows(const std::string& name) const;
+    // Where a window is on the screen, and its size.
+    Geometry geometry(const std::string& windowId) const;
+    // Saves the whole screen as a PNG.
+    void screenshot(const std::string& path) const;
+    // A left click at a point of the screen.
+    void click(int x, int y) const;
 
 private:
     std::string display_;

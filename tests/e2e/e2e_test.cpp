@@ -1,0 +1,161 @@
+// The whole program as a player meets it: variants of the real program, built against a
+// loopback content server published with the maker's tool, run on an X server of their own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "support/content_server.hpp"
+#include "support/process.hpp"
+#include "support/xvfb.hpp"
+#include "toolkit/information_dialog.hpp"
+#include "ui_theme.hpp"
+#include "work.hpp"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char communityLink[] = "https://zorvik.example/community";
+constexpr int screenWidth = 1024;
+constexpr int screenHeight = 768;
+
+// Writes a variant's settings and builds it; returns the program's path.
+std::string buildVariant(const std::string& name, const std::string& server, const std::string& keyRingFile) {
+    const test::ProcessResult written = test::runProcess(
+        {"cmake", "-DOUT=" + test::buildPath("variants/" + name + "/settings.cpp"),
+         "-DZORVIK_CONTENT_SERVER=" + server, "-DZORVIK_PUBLIC_KEY_FILE=" + keyRingFile,
+         std::string("-DZORVIK_SIGNER_IDENTITY=") + test::productUserId,
+         std::string("-DZORVIK_COMMUNITY_LINK=") + communityLink,
+         "-DZORVIK_EXTRA_CA_FILE=" + test::Nginx::caFile(), "-P", test::sourcePath("cmake/write-settings.cmake")});
+    EXPECT_EQ(written.status, 0) << written.err;
+    const test::ProcessResult built = test::runProcess(
+        {"cmake", "--build", test::buildPath(""), "--target", "zorvik-bootstrap-" + name}, {.timeoutSeconds = 300});
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+    return test::buildPath("bootstrap/app/zorvik-bootstrap-" + name);
+}
+
+// The size the error dialog takes for a message, as the program lays it out.
+toolkit::Size dialogSize(const std::string& message) {
+    toolkit::setCurrentTheme(std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
+    toolkit::Window parent;
+    return toolkit::InformationDialog("Error launching Zorvik Client", message, parent).MinSize();
+}
+
+class Program : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new test::ContentServer;
+        keys = new test::TempDir;
+        test::writeFile(*keys / "ring.asc", test::testKey("product").publicRing);
+        online = buildVariant("e2e", server->host(), *keys / "ring.asc");
+        offline = buildVariant("e2e_offline", "127.0.0.1:" + std::to_string(test::freeLoopbackPort()), *keys / "ring.asc");
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete keys;
+    }
+
+    ~Program() override {
+        for (const pid_t pid : running_) test::stopProcess(pid);
+    }
+
+    test::EnvChanges env() const {
+        test::EnvChanges changes = xvfb.env();
+        changes["HOME"] = home.path();
+        return changes;
+    }
+    pid_t start(const std::string& program) {
+        running_.push_back(test::startProcess({program}, {.env = env()}));
+        return running_.back();
+    }
+    std::optional<int> waitForEnd(pid_t pid, double seconds = 20) {
+        const auto status = test::waitForExit(pid, seconds);
+        if (status) std::erase(running_, pid);
+        return status;
+    }
+    std::string shot(const std::string& name) const {
+        const std::string path = test::buildPath("tests/e2e/" + name + ".png");
+        xvfb.screenshot(path);
+        return path;
+    }
+
+    // Waits for the splash to turn into the error dialog, checks it carries the message (its
+    // size is the dialog's for exactly that text) and is centred, then presses OK.
+    void expectDialogThenClose(pid_t pid, const std::string& message, const std::string& shotName) {
+        const auto ids = xvfb.windows("Zorvik Client");
+        ASSERT_EQ(ids.size(), 1u);
+        const toolkit::Size want = dialogSize(message);
+        test::Xvfb::Geometry window;
+        for (int i = 0; i < 500 && window.width != int(std::ceil(want.width)); ++i) {
+            window = xvfb.geometry(ids[0]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(window.width, int(std::ceil(want.width)));
+        EXPECT_EQ(window.height, int(std::ceil(want.height)));
+        EXPECT_EQ(window.x, (screenWidth - window.width) / 2);
+        EXPECT_EQ(window.y, (screenHeight - window.height) / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // painted
+        shot(shotName);
+        EXPECT_EQ(waitForEnd(pid, 0.2), std::nullopt) << "the dialog waits for the player";
+        xvfb.click(window.x + window.width / 2, window.y + window.height - 14);
+        EXPECT_EQ(waitForEnd(pid), 0);
+    }
+
+    static inline test::ContentServer* server = nullptr;
+    static inline test::TempDir* keys = nullptr;
+    static inline std::string online;
+    static inline std::string offline;
+
+    test::Xvfb xvfb;
+    test::TempDir home;
+
+private:
+    std::vector<pid_t> running_;
+};
+
+TEST_F(Program, InstallsLaunchesAndEndsByItself) {
+    fs::create_directories(home / "Documents");
+    server->publish("v1:\n"
+                    "  - {src: " + server->url("notes.txt") + ", dst: notes.txt}\n"
+                    "  - {command: [/bin/sh, -c, 'echo \"$0\" > launched; exec sleep 3', '%BOOTSTRAP%'], fork: true}\n",
+                    {{"notes.txt", "hello\n"}}, test::testKey("product"));
+    const pid_t pid = start(online);
+    ASSERT_EQ(xvfb.windows("Zorvik Client").size(), 1u);
+    shot("splash");
+    EXPECT_EQ(waitForEnd(pid), 0);
+    const std::string install = home / ".minecraft/zorvik";
+    EXPECT_EQ(test::readFile(install + "/notes.txt"), "hello\n");
+    EXPECT_EQ(test::readFile(install + "/launched"), online + "\n");
+    EXPECT_EQ(fs::read_symlink(home / "Documents/Zorvik Client"), install);
+}
+
+TEST_F(Program, UnreachableServerShowsTheNetworkMessage) {
+    const pid_t pid = start(offline);
+    expectDialogThenClose(pid, userMessage({Error::Kind::Network, ""}, communityLink), "dialog-network");
+}
+
+TEST_F(Program, ManifestByAnUnknownKeyShowsTheCheckInTheUnexpectedErrorMessage) {
+    server->publish("v1: []\n", {}, test::testKey("other"));
+    const pid_t pid = start(online);
+    expectDialogThenClose(
+        pid, userMessage({Error::Kind::Unexpected, "openpgp: signature made by unknown entity"}, communityLink),
+        "dialog-unknown-key");
+}
+
+TEST_F(Program, SecondStartWhileTheDialogShowsEndsSilently) {
+    const pid_t first = start(offline);
+    ASSERT_EQ(xvfb.windows("Zorvik Client").size(), 1u);
+    const test::ProcessResult second = test::runProcess({offline}, {.env = env(), .timeoutSeconds = 20});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(xvfb.windows("Zorvik Client").size(), 1u);
+    expectDialogThenClose(first, userMessage({Error::Kind::Network, ""}, communityLink), "dialog-first-start");
+}
+
+}  // namespace
+}  // namespace zorvik
