@@ -5,9 +5,11 @@
 #         tar.zst and a 300 MB plain file, each fetched, verified and installed
 #   warm  a manifest of 20 steps, all installed already: the manifest and 21 signatures
 #         fetched (22 small GETs), nothing else; against one curl process making the same
-#         22 GETs over one connection, and against peer-warm.sh (that curl, gpgv, cmp)
+#         22 GETs over one connection (trusting the bench CA alone, and beside the system's
+#         CA bundle as our client does), and against peer-warm.sh (that curl, gpgv, cmp)
 # Cold runs are RUNS (default 3) and warm runs WARM_RUNS (default 15), ours and the peer
-# alternating; each cell is the median time and the largest peak memory of its runs.
+# alternating; each cell is the median wall time of its runs, and the peak memory of one run
+# more (/usr/bin/time -f %M: the largest process of a script).
 # Ends with "update: ours X s, peer Y s, ratio Z" for the cold run.
 set -euo pipefail
 ROOT=$(pwd)
@@ -18,6 +20,7 @@ RUNS=${RUNS:-3}
 WARM_RUNS=${WARM_RUNS:-15}
 IDENTITY="Zorvik Games (Zorvik Client)"
 STEPS=20
+export LC_ALL=C   # a decimal point in EPOCHREALTIME
 mkdir -p "$WORK"
 
 log() { printf '[update %(%H:%M:%S)T] %s\n' -1 "$*" >&2; }
@@ -51,8 +54,13 @@ if [ ! -s "$KEYS/ring.gpg" ]; then
   gpg --batch --export "$fingerprint" > "$KEYS/ring.gpg.tmp" && mv "$KEYS/ring.gpg.tmp" "$KEYS/ring.gpg"
 fi
 FINGERPRINT=$(cat "$KEYS/fingerprint")
-# Only this home's own agent is stopped.
-trap 'gpgconf --homedir "$GNUPGHOME" --kill gpg-agent 2>/dev/null || true' EXIT
+# On every way out: our nginx by its process id, and only this home's own agent.
+NGINX_PID=""
+stop() {
+  [ -z "$NGINX_PID" ] || { kill -TERM "$NGINX_PID" 2>/dev/null; wait "$NGINX_PID" 2>/dev/null || true; }
+  gpgconf --homedir "$GNUPGHOME" --kill gpg-agent 2>/dev/null || true
+}
+trap stop EXIT
 
 # publish RELEASE TREE: the maker's tool signs RELEASE into TREE. A release holding only
 # manifest.yml re-signs the manifest and leaves the published payloads alone.
@@ -89,6 +97,9 @@ if [ ! -s "$TLS/server.pem" ]; then
     -out "$TLS/server.pem" -days 3650 -extfile "$TLS/server.ext" 2>/dev/null
 fi
 CA=$TLS/ca.pem
+# Our client trusts the bench CA beside libcurl's own CA bundle; curl given this file does the same.
+SYSTEM_AND_CA=$TLS/system-and-bench-ca.pem
+cat "$(curl-config --ca)" "$CA" > "$SYSTEM_AND_CA"
 
 # --- nginx: the cold and the warm tree, each on a free loopback port ---------------------
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -117,8 +128,6 @@ http {
 CONF
 /usr/sbin/nginx -p "$N/" -e "$N/error.log" -c "$N/nginx.conf" -g 'daemon off;' </dev/null >/dev/null 2>&1 &
 NGINX_PID=$!
-trap 'kill -TERM $NGINX_PID 2>/dev/null; wait $NGINX_PID 2>/dev/null || true
-      gpgconf --homedir "$GNUPGHOME" --kill gpg-agent 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   curl -s -o /dev/null --cacert "$CA" "https://$WARM/" && break; sleep 0.05
 done
@@ -137,36 +146,40 @@ printf 'v1:\n  - {src: https://%s/pack.tar.zst, dst: game}\n  - {src: https://%s
     echo "  - {src: https://$WARM/payloads/steps/step-$i.bin, dst: steps/step-$i.bin}"; done; } | manifest "$WORK/warm"
 
 # --- the two sides -------------------------------------------------------------------
-export CURL_OPTS="--cacert $CA --http1.1 --no-alpn"   # HTTP/1.1, as our client speaks
+# For the peer scripts: HTTP/1.1 without ALPN, as our client speaks.
+export CURL_OPTS="--cacert $CA --http1.1 --no-alpn"
 OURS_HOME=$WORK/home; OURS_WARM_HOME=$WORK/home-warm
 PEER=$WORK/peer; PEER_WARM=$WORK/peer-warm
 installed() { echo "$1/.minecraft/zorvik"; }
 OURS_ARGS=("$KEYS/ring.asc" "$IDENTITY" "$CA")
 WARM_URLS=(-o /dev/null "https://$WARM/bootstrap/manifest.yml.gpg?0" -o /dev/null "https://$WARM/bootstrap/manifest.yml?0")
 for i in $(seq -w 1 $STEPS); do WARM_URLS+=(-o /dev/null "https://$WARM/payloads/steps/step-$i.bin.gpg?0"); done
-# Each case NAME is a function whose command runs as the process that is timed.
+# Each case is a function running its command, prefixed with the function's arguments if any.
 ours_cold() { HOME=$OURS_HOME "$@" "$OURS" "$COLD" "${OURS_ARGS[@]}"; }
 ours_warm() { HOME=$OURS_WARM_HOME "$@" "$OURS" "$WARM" "${OURS_ARGS[@]}"; }
 peer_cold() { "$@" bash bench/peer-update.sh "$COLD" "$PEER" "$KEYS/ring.gpg"; }
 peer_warm() { "$@" bash bench/peer-warm.sh "https://$WARM" "$PEER_WARM" "$KEYS/ring.gpg"; }
-# shellcheck disable=SC2086
-curl_warm() { "$@" curl -sS --fail $CURL_OPTS "${WARM_URLS[@]}"; }   # the 22 GETs of a warm start
+# The 22 GETs of a warm start in one curl process, trusting the bench CA alone or beside the system's.
+curl_22() { local ca=$1; shift; "$@" curl -sS --fail --cacert "$ca" --http1.1 --no-alpn "${WARM_URLS[@]}"; }
+curl_warm() { curl_22 "$CA" "$@"; }
+curl_warm_system() { curl_22 "$SYSTEM_AND_CA" "$@"; }
 uninstall() { rm -rf "$(installed "$OURS_HOME")" "$PEER"; sync; }
 
-# run NAME: one timed run of the case; appends its milliseconds to times[NAME] and raises
-# peaks[NAME] to its peak resident set size.
+# run NAME: one timed run of the case, appending its seconds to times[NAME]. Timed without a
+# wrapper process, which would add milliseconds to the warm runs.
+# peak NAME: one untimed run of the case under /usr/bin/time; its peak memory into peaks[NAME].
 declare -A times peaks
 run() {
-  local start end kb
-  start=$(date +%s%N)
+  local start=$EPOCHREALTIME
+  "$1"
+  times[$1]+="$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }') "
+}
+peak() {
   "$1" /usr/bin/time -f %M -o "$WORK/mem"
-  end=$(date +%s%N)
-  kb=$(tail -n 1 "$WORK/mem")
-  times[$1]+="$(( (end - start) / 1000000 )) "
-  [ "${peaks[$1]:-0}" -ge "$kb" ] || peaks[$1]=$kb
+  peaks[$1]=$(tail -n 1 "$WORK/mem")
 }
 median_s() {  # NAME: the median of its runs in seconds
-  printf '%s\n' ${times[$1]} | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] / 1000 }'
+  printf '%s\n' ${times[$1]} | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] }'
 }
 
 # --- checks (untimed) ----------------------------------------------------------------
@@ -174,29 +187,31 @@ log "checks ..."
 cat "$WORK/cold/pack.tar.zst" "$WORK/cold/big.bin" > /dev/null   # both sides read from the page cache
 mkdir -p "$OURS_HOME/Documents" "$OURS_WARM_HOME/Documents"
 uninstall
-ours_cold
+peak ours_cold
 diff -rq --exclude=._bootstrap "$UNPACK/tree" "$(installed "$OURS_HOME")/game"
 cmp "$WORK/cold/big.bin" "$(installed "$OURS_HOME")/big.bin"
-peer_cold
+peak peer_cold
 cmp "$WORK/cold/big.bin" "$PEER/big.bin"
 rm -rf "$(installed "$OURS_WARM_HOME")" "$PEER_WARM"
 ours_warm; peer_warm   # the first runs install; every later one finds everything up to date
 : > "$N/warm.log"
-ours_warm
+peak ours_warm
 requests=$(wc -l < "$N/warm.log"); connections=$(cut -d' ' -f1 "$N/warm.log" | sort -u | wc -l)
 [ "$requests" = 22 ] && [ "$connections" = 1 ] ||
   { echo "warm run: $requests requests on $connections connections, want 22 on 1" >&2; exit 1; }
 log "warm run: $requests requests on $connections connection"
+peak curl_warm; peak curl_warm_system; peak peer_warm
 
 # --- measurement ---------------------------------------------------------------------
 for i in $(seq "$RUNS"); do
   log "cold run $i of $RUNS ..."
   uninstall; run ours_cold
   uninstall; run peer_cold
+  log "ours, peer s: ${times[ours_cold]% } / ${times[peer_cold]% }"
 done
 uninstall
 log "warm runs ..."
-for _ in $(seq "$WARM_RUNS"); do run ours_warm; run curl_warm; run peer_warm; done
+for _ in $(seq "$WARM_RUNS"); do run ours_warm; run curl_warm; run curl_warm_system; run peer_warm; done
 
 row() {  # CASE OURS PEER
   local ours peer
@@ -207,6 +222,7 @@ row() {  # CASE OURS PEER
 printf '%-34s %8s %8s %7s %10s %10s\n' case "ours s" "peer s" ratio "ours KB" "peer KB"
 row "cold: tar.zst tree + 300 MB file" ours_cold peer_cold
 row "warm: 22 GETs vs one curl" ours_warm curl_warm
+row "warm: vs curl with the system CAs" ours_warm curl_warm_system
 row "warm: vs curl, gpgv, cmp" ours_warm peer_warm
 ours=$(median_s ours_cold); peer=$(median_s peer_cold)
 awk -v a="$ours" -v b="$peer" 'BEGIN { printf "update: ours %.3f s, peer %.3f s, ratio %.2f\n", a, b, a / b }'
