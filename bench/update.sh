@@ -1,12 +1,12 @@
 #!/bin/bash
 # Whole update runs from nginx on loopback over https, with our program's update run
-# (update_bench) against the same work done by curl, gpgv and GNU tar (peer-update.sh):
+# (update_bench) against the same work done by curl, gpgv and GNU tar (bench/peer/update.sh):
 #   cold  a manifest of two steps, nothing installed: the game-like tree (15,000 files) as
 #         tar.zst and a 300 MB plain file, each fetched, verified and installed
 #   warm  a manifest of 20 steps, all installed already: the manifest and 21 signatures
 #         fetched (22 small GETs), nothing else; against one curl process making the same
 #         22 GETs over one connection (trusting the bench CA alone, and beside the system's
-#         CA bundle as our client does), and against peer-warm.sh (that curl, gpgv, cmp)
+#         CA bundle as our client does), and against bench/peer/warm.sh (that curl, gpgv, cmp)
 # Cold runs are RUNS (default 3) and warm runs WARM_RUNS (default 15), ours and the peer
 # alternating; each cell is the median wall time of its runs, and the peak memory of one run
 # more (/usr/bin/time -f %M: the largest process of a script).
@@ -142,8 +142,10 @@ manifest() {  # TREE, then the manifest's lines on standard input
 }
 printf 'v1:\n  - {src: https://%s/pack.tar.zst, dst: game}\n  - {src: https://%s/big.bin, dst: big.bin}\n' \
   "$COLD" "$COLD" | manifest "$WORK/cold"
-{ echo "v1:"; for i in $(seq -w 1 $STEPS); do
-    echo "  - {src: https://$WARM/payloads/steps/step-$i.bin, dst: steps/step-$i.bin}"; done; } | manifest "$WORK/warm"
+{
+  echo "v1:"
+  for i in $(seq -w 1 $STEPS); do echo "  - {src: https://$WARM/payloads/steps/step-$i.bin, dst: steps/step-$i.bin}"; done
+} | manifest "$WORK/warm"
 
 # --- the two sides -------------------------------------------------------------------
 # For the peer scripts: HTTP/1.1 without ALPN, as our client speaks.
@@ -152,13 +154,15 @@ OURS_HOME=$WORK/home; OURS_WARM_HOME=$WORK/home-warm
 PEER=$WORK/peer; PEER_WARM=$WORK/peer-warm
 installed() { echo "$1/.minecraft/zorvik"; }
 OURS_ARGS=("$KEYS/ring.asc" "$IDENTITY" "$CA")
-WARM_URLS=(-o /dev/null "https://$WARM/bootstrap/manifest.yml.gpg?0" -o /dev/null "https://$WARM/bootstrap/manifest.yml?0")
-for i in $(seq -w 1 $STEPS); do WARM_URLS+=(-o /dev/null "https://$WARM/payloads/steps/step-$i.bin.gpg?0"); done
+WARM_URLS=()
+for path in bootstrap/manifest.yml.gpg bootstrap/manifest.yml $(seq -f "payloads/steps/step-%02g.bin.gpg" $STEPS); do
+  WARM_URLS+=(-o /dev/null "https://$WARM/$path?0")
+done
 # Each case is a function running its command, prefixed with the function's arguments if any.
 ours_cold() { HOME=$OURS_HOME "$@" "$OURS" "$COLD" "${OURS_ARGS[@]}"; }
 ours_warm() { HOME=$OURS_WARM_HOME "$@" "$OURS" "$WARM" "${OURS_ARGS[@]}"; }
-peer_cold() { "$@" bash bench/peer-update.sh "$COLD" "$PEER" "$KEYS/ring.gpg"; }
-peer_warm() { "$@" bash bench/peer-warm.sh "https://$WARM" "$PEER_WARM" "$KEYS/ring.gpg"; }
+peer_cold() { "$@" bash bench/peer/update.sh "$COLD" "$PEER" "$KEYS/ring.gpg"; }
+peer_warm() { "$@" bash bench/peer/warm.sh "https://$WARM" "$PEER_WARM" "$KEYS/ring.gpg"; }
 # The 22 GETs of a warm start in one curl process, trusting the bench CA alone or beside the system's.
 curl_22() { local ca=$1; shift; "$@" curl -sS --fail --cacert "$ca" --http1.1 --no-alpn "${WARM_URLS[@]}"; }
 curl_warm() { curl_22 "$CA" "$@"; }

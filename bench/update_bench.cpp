@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     zorvik::UI ui;
     ui.progress = std::make_shared<zorvik::ProgressBar>();
     ui.progress->Max = 1;
-    const zorvik::UpdateSource source{.server = argv[1], .client = &client, .trusted = {readWhole(argv[2]), argv[3]}};
+    const zorvik::UpdateSource source{
+        .server = argv[1], .client = &client, .trusted = {readWhole(argv[2]), argv[3]}};
     const auto updated = zorvik::Update(ui, zorvik::InstallDir(), source);
     if (!updated) {
         std::fprintf(stderr, "update_bench: %s\n", updated.error().text.c_str());

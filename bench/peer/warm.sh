@@ -1,5 +1,5 @@
 #!/bin/bash
-# peer-warm.sh BASE_URL STATE_DIR KEYRING -- a start with nothing changed, done with standard
+# bench/peer/warm.sh BASE_URL STATE_DIR KEYRING -- a start with nothing changed, done with standard
 # tools, for bench/update.sh:
 #   one curl process, one keep-alive connection, 22 sequential GETs:
 #     manifest.yml.gpg?<ns>, manifest.yml?<ns>, and one signature per step (20)
@@ -8,7 +8,7 @@
 # The program asks for the manifest by the SHA3-256 digest of the signature it has just fetched;
 # one curl process cannot make a request depend on an earlier body, so the manifest URL carries
 # the time instead (nginx ignores queries). That keeps all 22 GETs on one connection, as the
-# program does. Env: CURL_OPTS as in peer-update.sh.
+# program does. Env: CURL_OPTS as in bench/peer/update.sh.
 set -euo pipefail
 base=$1 state=$2 keyring=$3
 # shellcheck disable=SC2206

@@ -1,5 +1,5 @@
 #!/bin/bash
-# peer-update.sh SERVER INSTALL_DIR KEYRING -- one update run done with curl, gpgv and GNU tar,
+# bench/peer/update.sh SERVER INSTALL_DIR KEYRING -- one update run done with curl, gpgv and GNU tar,
 # in the program's order, for bench/update.sh:
 #   1. curl https://SERVER/bootstrap/manifest.yml.gpg?<ns>, then manifest.yml?<SHA3-256 of it>
 #   2. gpgv of the manifest
