@@ -1,0 +1,232 @@
+#!/bin/bash
+# Whole update runs from nginx on loopback over https, with our program's update run
+# (update_bench) against the same work done by curl, gpgv and GNU tar (bench/peer/update.sh):
+#   cold  a manifest of two steps, nothing installed: the game-like tree (15,000 files) as
+#         tar.zst and a 300 MB plain file, each fetched, verified and installed
+#   warm  a manifest of 20 steps, all installed already: the manifest and 21 signatures
+#         fetched (22 small GETs), nothing else; against one curl process making the same
+#         22 GETs over one connection (trusting the bench CA alone, and beside the system's
+#         CA bundle as our client does), and against bench/peer/warm.sh (that curl, gpgv, cmp)
+# Cold runs are RUNS (default 3) and warm runs WARM_RUNS (default 15), ours and the peer
+# alternating; each cell is the median wall time of its runs, and the peak memory of one run
+# more (/usr/bin/time -f %M: the largest process of a script).
+# Ends with "update: ours X s, peer Y s, ratio Z" for the cold run.
+set -euo pipefail
+ROOT=$(pwd)
+BENCH=${TMPDIR:-/tmp}/zorvik-bench
+WORK=$BENCH/update
+UNPACK=$BENCH/unpack
+RUNS=${RUNS:-3}
+WARM_RUNS=${WARM_RUNS:-15}
+IDENTITY="Zorvik Games (Zorvik Client)"
+STEPS=20
+export LC_ALL=C   # a decimal point in EPOCHREALTIME
+mkdir -p "$WORK"
+
+log() { printf '[update %(%H:%M:%S)T] %s\n' -1 "$*" >&2; }
+
+# --- build (release) ---------------------------------------------------------------
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/bench -j2 --target update_bench >/dev/null
+OURS=$ROOT/build/bench/bench/update_bench
+
+# --- fixtures (made once) ----------------------------------------------------------
+bash bench/unpack-fixture.sh "$UNPACK"   # the tree and its tar.zst, shared with the unpack benchmark
+
+random_bytes() {  # COUNT SEED: deterministic incompressible bytes
+  head -c "$1" /dev/zero | openssl enc -aes-128-ctr -nosalt -K 00112233445566778899aabbccddeeff \
+    -iv "$2" 2>/dev/null
+}
+
+# The signing key, RSA-4096 like the product's: a cert+sign primary and an encryption subkey.
+KEYS=$WORK/keys
+export GNUPGHOME=$KEYS/home
+GPG=(gpg --batch --quiet --pinentry-mode loopback --passphrase '')
+if [ ! -s "$KEYS/ring.gpg" ]; then
+  log "RSA-4096 signing key ..."
+  rm -rf "$KEYS" "$WORK/cold" "$WORK/warm" "$WORK"/*.done
+  mkdir -m 700 -p "$GNUPGHOME"
+  "${GPG[@]}" --quick-gen-key "$IDENTITY" rsa4096 cert,sign never
+  fingerprint=$(gpg --batch --quiet --with-colons --list-keys "$IDENTITY" | awk -F: '/^fpr/ { print $10; exit }')
+  "${GPG[@]}" --quick-add-key "$fingerprint" rsa4096 encr never
+  echo "$fingerprint" > "$KEYS/fingerprint"
+  gpg --batch --armor --export "$fingerprint" > "$KEYS/ring.asc"
+  gpg --batch --export "$fingerprint" > "$KEYS/ring.gpg.tmp" && mv "$KEYS/ring.gpg.tmp" "$KEYS/ring.gpg"
+fi
+FINGERPRINT=$(cat "$KEYS/fingerprint")
+# On every way out: our nginx by its process id, and only this home's own agent.
+NGINX_PID=""
+stop() {
+  [ -z "$NGINX_PID" ] || { kill -TERM "$NGINX_PID" 2>/dev/null; wait "$NGINX_PID" 2>/dev/null || true; }
+  gpgconf --homedir "$GNUPGHOME" --kill gpg-agent 2>/dev/null || true
+}
+trap stop EXIT
+
+# publish RELEASE TREE: the maker's tool signs RELEASE into TREE. A release holding only
+# manifest.yml re-signs the manifest and leaves the published payloads alone.
+publish() { tools/zorvik-publish sign "$1" "$2" "$FINGERPRINT" "$GNUPGHOME" >/dev/null; }
+
+if [ ! -e "$WORK/cold.done" ]; then
+  log "cold tree: pack.tar.zst and big.bin, signed ..."
+  release=$WORK/release; rm -rf "$release" "$WORK/cold"; mkdir -p "$release"
+  ln "$UNPACK/pack.tar.zst" "$release/pack.tar.zst" 2>/dev/null || cp "$UNPACK/pack.tar.zst" "$release/"
+  random_bytes 300000000 1 > "$release/big.bin"
+  echo "v1: []" > "$release/manifest.yml"
+  publish "$release" "$WORK/cold"
+  rm -rf "$release"; touch "$WORK/cold.done"
+fi
+if [ ! -e "$WORK/warm.done" ]; then
+  log "warm tree: $STEPS small payloads, signed ..."
+  release=$WORK/release; rm -rf "$release" "$WORK/warm"; mkdir -p "$release/payloads/steps"
+  for i in $(seq -w 1 $STEPS); do random_bytes 4096 "$((10#$i + 1))" > "$release/payloads/steps/step-$i.bin"; done
+  echo "v1: []" > "$release/manifest.yml"
+  publish "$release" "$WORK/warm"
+  rm -rf "$release"; touch "$WORK/warm.done"
+fi
+
+# TLS for 127.0.0.1 from a bench CA.
+TLS=$WORK/tls
+if [ ! -s "$TLS/server.pem" ]; then
+  mkdir -p "$TLS"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$TLS/ca.key" -out "$TLS/ca.pem" \
+    -days 3650 -subj "/CN=bench CA" -addext "basicConstraints=critical,CA:TRUE" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$TLS/server.key" -out "$TLS/server.csr" \
+    -subj "/CN=127.0.0.1" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > "$TLS/server.ext"
+  openssl x509 -req -in "$TLS/server.csr" -CA "$TLS/ca.pem" -CAkey "$TLS/ca.key" -CAcreateserial \
+    -out "$TLS/server.pem" -days 3650 -extfile "$TLS/server.ext" 2>/dev/null
+fi
+CA=$TLS/ca.pem
+# Our client trusts the bench CA beside libcurl's own CA bundle; curl given this file does the same.
+SYSTEM_AND_CA=$TLS/system-and-bench-ca.pem
+cat "$(curl-config --ca)" "$CA" > "$SYSTEM_AND_CA"
+
+# --- nginx: the cold and the warm tree, each on a free loopback port ---------------------
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+COLD=127.0.0.1:$(free_port); WARM=127.0.0.1:$(free_port)
+N=$WORK/nginx
+mkdir -p "$N"
+user=""; [ "$(id -u)" = 0 ] && user="user root root;"
+cat > "$N/nginx.conf" <<CONF
+$user
+worker_processes 1;
+pid $N/nginx.pid;
+error_log $N/error.log warn;
+events { worker_connections 64; }
+http {
+  default_type application/octet-stream;
+  log_format connection '\$connection \$request';
+  access_log off;
+  client_body_temp_path $N/body; proxy_temp_path $N/proxy; fastcgi_temp_path $N/fastcgi;
+  uwsgi_temp_path $N/uwsgi; scgi_temp_path $N/scgi;
+  sendfile on; tcp_nopush on; tcp_nodelay on; output_buffers 2 256k;
+  keepalive_requests 1000;
+  ssl_protocols TLSv1.2 TLSv1.3; ssl_certificate $TLS/server.pem; ssl_certificate_key $TLS/server.key;
+  server { listen $COLD ssl; root $WORK/cold; }
+  server { listen $WARM ssl; root $WORK/warm; access_log $N/warm.log connection; }
+}
+CONF
+/usr/sbin/nginx -p "$N/" -e "$N/error.log" -c "$N/nginx.conf" -g 'daemon off;' </dev/null >/dev/null 2>&1 &
+NGINX_PID=$!
+for _ in $(seq 100); do
+  curl -s -o /dev/null --cacert "$CA" "https://$WARM/" && break; sleep 0.05
+done
+
+# The manifests name this run's ports, so they are signed again for every run of the script.
+manifest() {  # TREE, then the manifest's lines on standard input
+  local release=$WORK/manifest
+  rm -rf "$release"; mkdir -p "$release"
+  cat > "$release/manifest.yml"
+  publish "$release" "$1"
+  rm -rf "$release"
+}
+printf 'v1:\n  - {src: https://%s/pack.tar.zst, dst: game}\n  - {src: https://%s/big.bin, dst: big.bin}\n' \
+  "$COLD" "$COLD" | manifest "$WORK/cold"
+{
+  echo "v1:"
+  for i in $(seq -w 1 $STEPS); do echo "  - {src: https://$WARM/payloads/steps/step-$i.bin, dst: steps/step-$i.bin}"; done
+} | manifest "$WORK/warm"
+
+# --- the two sides -------------------------------------------------------------------
+# For the peer scripts: HTTP/1.1 without ALPN, as our client speaks.
+export CURL_OPTS="--cacert $CA --http1.1 --no-alpn"
+OURS_HOME=$WORK/home; OURS_WARM_HOME=$WORK/home-warm
+PEER=$WORK/peer; PEER_WARM=$WORK/peer-warm
+installed() { echo "$1/.minecraft/zorvik"; }
+OURS_ARGS=("$KEYS/ring.asc" "$IDENTITY" "$CA")
+WARM_URLS=()
+for path in bootstrap/manifest.yml.gpg bootstrap/manifest.yml $(seq -f "payloads/steps/step-%02g.bin.gpg" $STEPS); do
+  WARM_URLS+=(-o /dev/null "https://$WARM/$path?0")
+done
+# Each case is a function running its command, prefixed with the function's arguments if any.
+ours_cold() { HOME=$OURS_HOME "$@" "$OURS" "$COLD" "${OURS_ARGS[@]}"; }
+ours_warm() { HOME=$OURS_WARM_HOME "$@" "$OURS" "$WARM" "${OURS_ARGS[@]}"; }
+peer_cold() { "$@" bash bench/peer/update.sh "$COLD" "$PEER" "$KEYS/ring.gpg"; }
+peer_warm() { "$@" bash bench/peer/warm.sh "https://$WARM" "$PEER_WARM" "$KEYS/ring.gpg"; }
+# The 22 GETs of a warm start in one curl process, trusting the bench CA alone or beside the system's.
+curl_22() { local ca=$1; shift; "$@" curl -sS --fail --cacert "$ca" --http1.1 --no-alpn "${WARM_URLS[@]}"; }
+curl_warm() { curl_22 "$CA" "$@"; }
+curl_warm_system() { curl_22 "$SYSTEM_AND_CA" "$@"; }
+uninstall() { rm -rf "$(installed "$OURS_HOME")" "$PEER"; sync; }
+
+# run NAME: one timed run of the case, appending its seconds to times[NAME]. Timed without a
+# wrapper process, which would add milliseconds to the warm runs.
+# peak NAME: one untimed run of the case under /usr/bin/time; its peak memory into peaks[NAME].
+declare -A times peaks
+run() {
+  local start=$EPOCHREALTIME
+  "$1"
+  times[$1]+="$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }') "
+}
+peak() {
+  "$1" /usr/bin/time -f %M -o "$WORK/mem"
+  peaks[$1]=$(tail -n 1 "$WORK/mem")
+}
+median_s() {  # NAME: the median of its runs in seconds
+  printf '%s\n' ${times[$1]} | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] }'
+}
+
+# --- checks (untimed) ----------------------------------------------------------------
+log "checks ..."
+cat "$WORK/cold/pack.tar.zst" "$WORK/cold/big.bin" > /dev/null   # both sides read from the page cache
+mkdir -p "$OURS_HOME/Documents" "$OURS_WARM_HOME/Documents"
+uninstall
+peak ours_cold
+diff -rq --exclude=._bootstrap "$UNPACK/tree" "$(installed "$OURS_HOME")/game"
+cmp "$WORK/cold/big.bin" "$(installed "$OURS_HOME")/big.bin"
+peak peer_cold
+cmp "$WORK/cold/big.bin" "$PEER/big.bin"
+rm -rf "$(installed "$OURS_WARM_HOME")" "$PEER_WARM"
+ours_warm; peer_warm   # the first runs install; every later one finds everything up to date
+: > "$N/warm.log"
+peak ours_warm
+requests=$(wc -l < "$N/warm.log"); connections=$(cut -d' ' -f1 "$N/warm.log" | sort -u | wc -l)
+[ "$requests" = 22 ] && [ "$connections" = 1 ] ||
+  { echo "warm run: $requests requests on $connections connections, want 22 on 1" >&2; exit 1; }
+log "warm run: $requests requests on $connections connection"
+peak curl_warm; peak curl_warm_system; peak peer_warm
+
+# --- measurement ---------------------------------------------------------------------
+for i in $(seq "$RUNS"); do
+  log "cold run $i of $RUNS ..."
+  uninstall; run ours_cold
+  uninstall; run peer_cold
+  log "ours, peer s: ${times[ours_cold]% } / ${times[peer_cold]% }"
+done
+uninstall
+log "warm runs ..."
+for _ in $(seq "$WARM_RUNS"); do run ours_warm; run curl_warm; run curl_warm_system; run peer_warm; done
+
+row() {  # CASE OURS PEER
+  local ours peer
+  ours=$(median_s "$2"); peer=$(median_s "$3")
+  printf '%-34s %8s %8s %7s %10s %10s\n' "$1" "$ours" "$peer" \
+    "$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.2f", a / b }')" "${peaks[$2]}" "${peaks[$3]}"
+}
+printf '%-34s %8s %8s %7s %10s %10s\n' case "ours s" "peer s" ratio "ours KB" "peer KB"
+row "cold: tar.zst tree + 300 MB file" ours_cold peer_cold
+row "warm: 22 GETs vs one curl" ours_warm curl_warm
+row "warm: vs curl with the system CAs" ours_warm curl_warm_system
+row "warm: vs curl, gpgv, cmp" ours_warm peer_warm
+ours=$(median_s ours_cold); peer=$(median_s peer_cold)
+awk -v a="$ours" -v b="$peer" 'BEGIN { printf "update: ours %.3f s, peer %.3f s, ratio %.2f\n", a, b, a / b }'
