@@ -32,9 +32,7 @@ Command describe(const std::vector<std::string>& command, Command::Group group) 
 
 std::string signalName(int signal) {
     const char* description = sigdescr_np(signal);
-    std::string name = description ? description : "signal " + std::to_string(signal);
-    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
-    return name;
+    return lowerFirst(description ? description : "signal " + std::to_string(signal));
 }
 
 // Starts the described process with its standard streams on the null device. Descriptors

@@ -203,11 +203,6 @@ CURLcode onTlsContext(CURL*, void* sslContext, void* context) {
     return CURLE_OK;
 }
 
-std::string lowerFirst(std::string text) {
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
 }  // namespace
 
 // The connection pool, name cache and TLS sessions that every request shares.

@@ -28,6 +28,10 @@ inline std::unexpected<Error> networkFail(std::string text) {
     return std::unexpected(Error{Error::Kind::Network, std::move(text)});
 }
 
+// A system's message in the lower-case form of our texts: the first letter lowered unless it
+// starts an acronym ("No such file" -> "no such file", "SSL certificate" stays).
+std::string lowerFirst(std::string text);
+
 // The system's reason for errno, in the lower-case form used inside failure texts
 // ("permission denied", "no such file or directory").
 std::string systemReason(int errnum);
