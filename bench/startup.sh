@@ -11,7 +11,7 @@ bench=build/bench/bench/startup_bench
 
 # Xvfb picks a free display and writes its number once it accepts clients.
 exec 3> "$work/startup-display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 2> /dev/null &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 2> /dev/null &
 xvfb=$!
 exec 3>&-
 trap 'kill $xvfb' EXIT

@@ -1,6 +1,7 @@
 #include "toolkit/native_window.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
