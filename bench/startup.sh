@@ -1,6 +1,6 @@
 # Start-up time to the first presented frame on an Xvfb server: the splash through WithUI (ours)
-# against a minimal GLFW program that opens a window and presents one frame (peer). Both runs end
-# right after that frame, so a run's wall time is its start-up plus the same small teardown.
+# against a minimal GLFW program that opens a window and presents one frame (peer): the time from
+# just before the process is started to that frame, 30 interleaved runs of each.
 set -eu
 work=${TMPDIR:-/tmp}/zorvik-bench
 mkdir -p "$work"
@@ -11,7 +11,7 @@ bench=build/bench/bench/startup_bench
 
 # Xvfb picks a free display and writes its number once it accepts clients.
 exec 3> "$work/startup-display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 2> /dev/null &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 2> /dev/null &
 xvfb=$!
 exec 3>&-
 trap 'kill $xvfb' EXIT
@@ -19,17 +19,26 @@ for _ in $(seq 100); do [ -s "$work/startup-display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/startup-display")"
 unset WAYLAND_DISPLAY
 
-echo "ours: $("$bench" splash)"
-echo "peer: $("$bench" bare)"
-json=$work/startup.json
-hyperfine --warmup 3 --runs 30 --output null --export-json "$json" -n ours "$bench splash" -n peer "$bench bare" >&2
-python3 - "$json" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-ours, peer = results["ours"]["median"], results["peer"]["median"]
+python3 - "$bench" <<'PY'
+import statistics, subprocess, sys, time
+bench = sys.argv[1]
+runs = 30
+
+def first_frame(mode):
+    started = time.monotonic()
+    out = subprocess.run([bench, mode], capture_output=True, text=True, check=True).stdout
+    return float(out.split()[0]) - started
+
+for mode in ("splash", "bare"):  # warm-up
+    first_frame(mode)
+times = {"splash": [], "bare": []}
+for _ in range(runs):  # interleaved, so that load on the machine hits both alike
+    for mode in times:
+        times[mode].append(first_frame(mode))
+ours, peer = statistics.median(times["splash"]), statistics.median(times["bare"])
 print("| run | median s | stddev s |")
 print("|---|---|---|")
-for name in ("ours", "peer"):
-    print(f"| {name} | {results[name]['median']:.4f} | {results[name]['stddev']:.4f} |")
+for name, mode in (("ours", "splash"), ("peer", "bare")):
+    print(f"| {name} | {statistics.median(times[mode]):.4f} | {statistics.stdev(times[mode]):.4f} |")
 print(f"startup: ours {ours:.4f} s, peer {peer:.4f} s, ratio {ours / peer:.2f}")
 PY

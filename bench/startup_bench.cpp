@@ -1,10 +1,13 @@
 // Start-up to the first presented frame. "splash": the real splash through WithUI, whose work
 // function returns once the toolkit reports the first frame, which ends the run. "bare": a
-// minimal GLFW program that opens a window of the splash's size and presents one frame. Both print
-// the time from their static initialisation to that frame; the harness times the whole process.
+// minimal GLFW program that opens the same kind of window (the splash's size, a transparent
+// framebuffer, whose visual GLFW searches at some cost) and presents one frame. Both print
+// the system's monotonic clock at that frame, which the harness compares with its own clock
+// reading taken just before it started the process.
 #include <GLFW/glfw3.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -15,11 +18,10 @@
 
 namespace {
 
-const auto started = std::chrono::steady_clock::now();
-
 void printFirstFrame() {
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
-    std::printf("first frame %.1f ms after static initialisation\n", elapsed.count());
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("%lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
 }
 
 int splash() {
@@ -37,6 +39,7 @@ int splash() {
 
 int bare() {
     if (!glfwInit()) return 1;
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(136, 172, "bare", nullptr, nullptr);
     if (!window) return 1;
     glfwMakeContextCurrent(window);

@@ -1,6 +1,7 @@
 #include "toolkit/native_window.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -71,13 +72,15 @@ zorvik::Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(Window& window,
                                           nullptr, nullptr));
     if (!handle) return zorvik::fail("toolkit: cannot open a window: " + glfwFailure());
     std::unique_ptr<NativeWindow> native(new NativeWindow(window, std::move(handle)));
+    native->applyGeometry();
+    glfwShowWindow(native->handle_.get());
+    native->present();
+    // Decoding and scaling the icon takes a while; the desktop may show it a moment after the
+    // first frame.
     if (const auto pixels = iconPixels(icon); !pixels.empty()) {
         GLFWimage image{windowIconSide, windowIconSide, const_cast<unsigned char*>(pixels.data())};
         glfwSetWindowIcon(native->handle_.get(), 1, &image);
     }
-    native->applyGeometry();
-    glfwShowWindow(native->handle_.get());
-    native->present();
     return native;
 }
 

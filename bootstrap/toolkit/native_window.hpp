@@ -18,7 +18,8 @@ std::string glfwFailure();
 // premultiplied texture.
 class NativeWindow {
 public:
-    // Realises the window hidden, sizes and centres it, shows it and presents its first frame.
+    // Realises the window hidden, sizes and centres it, shows it, presents its first frame and
+    // sets its icon.
     // Fails with "toolkit: cannot open a window: <reason>".
     static zorvik::Result<std::unique_ptr<NativeWindow>> Open(Window& window, const Resource& icon);
     ~NativeWindow();

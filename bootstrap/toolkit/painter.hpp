@@ -26,8 +26,8 @@ private:
     SurfacePtr surface_;
 };
 
-// Paints the canvas at scale pixels per unit over the theme's background colour, under the
-// toolkit lock. Needs no display.
+// Paints the canvas, its content and then its overlay, at scale pixels per unit over the theme's
+// background colour, under the toolkit lock. Needs no display.
 Picture paint(const Canvas& canvas, float scale);
 
 }  // namespace toolkit

@@ -23,6 +23,7 @@ ProcessResult runBootstrap(const test::EnvChanges& env) {
 struct WindowRun {
     std::optional<int> status;
     bool sawWindow = false;
+    std::string output;  // standard output and error
 };
 
 // Runs the program on a display of its own and presses Return in its window until it ends, as a
@@ -33,7 +34,9 @@ WindowRun runClosingTheDialog(const std::string& home) {
     const test::Xvfb xvfb;
     test::EnvChanges env = xvfb.env();
     env["HOME"] = home;
-    const pid_t pid = test::startProcess({test::buildPath("bootstrap/app/zorvik-bootstrap")}, {.env = env});
+    const test::TempDir logDir;
+    const std::string log = logDir / "output";
+    const pid_t pid = test::startProcess({test::buildPath("bootstrap/app/zorvik-bootstrap")}, {.env = env}, log);
     WindowRun run;
     for (double waited = 0; waited < timeoutSeconds && !run.status; waited += pollSeconds) {
         const auto window = test::runProcess({"xdotool", "search", "--name", "Zorvik Client"}, {.env = xvfb.env()});
@@ -46,6 +49,7 @@ WindowRun runClosingTheDialog(const std::string& home) {
         run.status = test::waitForExit(pid, pollSeconds);
     }
     if (!run.status) test::stopProcess(pid);
+    run.output = test::readFile(log);
     return run;
 }
 
@@ -88,7 +92,8 @@ TEST(Entry, SecondStartEndsSilentlyWhileTheLockIsHeld) {
 
 TEST(Entry, CreatesTheLockFileForTheOwnerOnly) {
     test::TempDir dir;
-    EXPECT_EQ(runClosingTheDialog(dir.path()).status, 0);
+    const WindowRun run = runClosingTheDialog(dir.path());
+    EXPECT_EQ(run.status, 0) << run.output;
     const auto perms = fs::status(dir / ".minecraft/zorvik/bootstrap.lock").permissions();
     EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -98,7 +103,7 @@ TEST(Entry, AnUnusableLockFileLetsTheRunGoOnUnlocked) {
     // A folder in its place cannot be opened as the lock file (root reads every file).
     fs::create_directories(dir / ".minecraft/zorvik/bootstrap.lock");
     const WindowRun run = runClosingTheDialog(dir.path());
-    EXPECT_TRUE(run.sawWindow) << "the run went on and showed its outcome";
+    EXPECT_TRUE(run.sawWindow) << "the run went on and showed its outcome: " << run.output;
     EXPECT_EQ(run.status, 0);
 }
 

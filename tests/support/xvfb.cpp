@@ -18,7 +18,8 @@ constexpr int startTimeoutMs = 10000;
 }  // namespace
 
 // -displayfd lets the server take the first free display number and write it to us once it
-// accepts clients, so parallel tests never race for a number.
+// accepts clients, so parallel tests never race for a number. Without -noreset the server resets
+// whenever its last client leaves, and a client connecting just then is refused.
 Xvfb::Xvfb() {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -31,7 +32,7 @@ Xvfb::Xvfb() {
     constexpr int childFd = 3;
     posix_spawn_file_actions_adddup2(&actions, ready[1], childFd);
     const std::string fd = std::to_string(childFd);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset", nullptr};
     const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);

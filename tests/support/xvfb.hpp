@@ -9,7 +9,7 @@
 
 namespace zorvik::test {
 
-// Debian's Xvfb on a display number it picks itself (1024 x 768, 24 bits, no TCP), stopped by
+// Debian's Xvfb on a display number it picks itself (1024 x 768, 24 bits, no TCP, no reset), stopped by
 // its process id. Clients reach it through env().
 class Xvfb {
 public:
