@@ -19,9 +19,7 @@ namespace {
 constexpr int screenWidth = 1024;
 constexpr int screenHeight = 768;
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0, depth = 0;
-};
+using Geometry = test::Xvfb::Geometry;
 
 class SplashWindow : public testing::Test {
 protected:
@@ -33,28 +31,9 @@ protected:
         app_ = test::startProcess({test::buildPath("tests/app/splash_app"), mode}, {.env = xvfb_.env()});
     }
 
-    test::ProcessResult tool(const std::vector<std::string>& argv) {
-        return test::runProcess(argv, {.env = xvfb_.env(), .timeoutSeconds = 20});
-    }
-
-    // The ids of the windows named "Zorvik Client", waiting for the first to be shown.
-    std::vector<std::string> windows() {
-        const test::ProcessResult search = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Zorvik Client"});
-        std::vector<std::string> ids;
-        std::istringstream lines(search.out);
-        for (std::string id; std::getline(lines, id);) ids.push_back(id);
-        return ids;
-    }
-
-    Geometry geometry(const std::string& id) {
-        const std::string info = tool({"xwininfo", "-id", id}).out;
-        const auto field = [&info](const std::string& name) {
-            const auto at = info.find(name + ":");
-            return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size() + 1));
-        };
-        return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"),
-                field("Depth")};
-    }
+    test::ProcessResult tool(const std::vector<std::string>& argv) { return xvfb_.tool(argv); }
+    std::vector<std::string> windows() { return xvfb_.windows("Zorvik Client"); }
+    Geometry geometry(const std::string& id) { return xvfb_.geometry(id); }
 
     // The program's exit status, or nullopt while it still runs after the time-out.
     std::optional<int> waitForEnd(double seconds = 10) {
@@ -66,7 +45,7 @@ protected:
     // The whole screen, also kept in the build tree for a look.
     toolkit::Picture screenshot() {
         const std::string shot = test::buildPath("tests/app/splash-screen.png");
-        EXPECT_EQ(tool({"import", "-window", "root", shot}).status, 0);
+        xvfb_.screenshot(shot);
         toolkit::SurfacePtr surface(cairo_image_surface_create_from_png(shot.c_str()));
         EXPECT_EQ(cairo_surface_status(surface.get()), CAIRO_STATUS_SUCCESS);
         return toolkit::Picture(std::move(surface));
@@ -135,7 +114,7 @@ TEST_F(SplashWindow, ErrorDialogAtItsMinimumSizeCentredEndsTheRunOnOk) {
     // OK sits centred at the bottom, inside the dialog's margin.
     const int okX = window.x + window.width / 2;
     const int okY = window.y + window.height - 14;
-    ASSERT_EQ(tool({"xdotool", "mousemove", std::to_string(okX), std::to_string(okY), "click", "1"}).status, 0);
+    xvfb_.click(okX, okY);
     EXPECT_EQ(waitForEnd(), 0);
 }
 
