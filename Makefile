@@ -8,9 +8,10 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default
 
-# The whole test suite.
+# The whole test suite, then the same suite under the sanitizers.
 test: build
 	ctest --preset default
+	$(MAKE) sanitize
 
 # The program's main job.
 demo: build
