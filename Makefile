@@ -1,5 +1,5 @@
 # The two commands of the README, each doing the whole set-up on a fresh Debian 12 machine.
-.PHONY: deps build test demo sanitize tsan
+.PHONY: deps build test demo sanitize
 
 deps:
 	sh scripts/install-deps
