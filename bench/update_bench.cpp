@@ -2,21 +2,24 @@
 // update_bench SERVER RING IDENTITY CA-FILE: installs what https://SERVER/bootstrap/manifest.yml
 // names into the install folder under $HOME; exit 0 on success, else the failure and 1.
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <memory>
-#include <sstream>
 
+#include "base/file_system.hpp"
 #include "env.hpp"
 #include "ui.hpp"
 #include "updater.hpp"
 
 namespace {
 
+// The file's bytes; a benchmark's fixtures are there, so a failure only ends the run.
 std::string readWhole(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
+    auto bytes = zorvik::readWholeFile(path);
+    if (!bytes) {
+        std::fprintf(stderr, "%s\n", bytes.error().text.c_str());
+        std::exit(1);
+    }
+    return *bytes;
 }
 
 }  // namespace

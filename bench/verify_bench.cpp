@@ -1,18 +1,21 @@
 // Checks one detached signature over one file, as the program does for a downloaded payload.
 // verify_bench RING IDENTITY SIGNATURE FILE: exit 0 when it verifies, else the failure and 1.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
+#include "base/file_system.hpp"
 #include "update_signature.hpp"
 
 namespace {
 
+// The file's bytes; a benchmark's fixtures are there, so a failure only ends the run.
 std::string readWhole(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
+    auto bytes = zorvik::readWholeFile(path);
+    if (!bytes) {
+        std::fprintf(stderr, "%s\n", bytes.error().text.c_str());
+        std::exit(1);
+    }
+    return *bytes;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/file_reader.hpp"
+#include "base/file_system.hpp"
 #include "manifest.hpp"
 #include "update_signature.hpp"
 
@@ -14,16 +14,8 @@ namespace {
 
 using namespace zorvik;
 
-Result<std::string> readWhole(const std::string& path) {
-    FileReader file = TRY(FileReader::open(path));
-    std::string bytes;
-    char buffer[65536];
-    while (const size_t count = TRY(file.read(buffer, sizeof buffer))) bytes.append(buffer, count);
-    return bytes;
-}
-
 Result<> verifyFile(const std::string& path, const TrustedKey& trusted) {
-    const UpdateSignature signature(TRY(readWhole(path + ".gpg")));
+    const UpdateSignature signature(TRY(readWholeFile(path + ".gpg")));
     return signature.VerifyFile(path, trusted);
 }
 
@@ -37,8 +29,8 @@ std::string fileInTree(const std::string& tree, const std::string& server, const
 
 Result<int> verifyTree(const std::string& tree, const std::string& server, const TrustedKey& trusted) {
     const std::string manifestPath = tree + "/bootstrap/manifest.yml";
-    const UpdateSignature signature(TRY(readWhole(manifestPath + ".gpg")));
-    const std::string document = TRY(readWhole(manifestPath));
+    const UpdateSignature signature(TRY(readWholeFile(manifestPath + ".gpg")));
+    const std::string document = TRY(readWholeFile(manifestPath));
     TRY(signature.VerifyPayload(document, trusted));
     const Manifest manifest = TRY(decodeManifest(document));
     std::printf("ok   bootstrap/manifest.yml (%zu steps)\n", manifest.V1.size());
@@ -65,7 +57,7 @@ int main(int argc, char** argv) {
     }
     TrustedKey trusted;
     if (argc == 5) {
-        const auto ring = readWhole(argv[3]);
+        const auto ring = readWholeFile(argv[3]);
         if (!ring) {
             std::fprintf(stderr, "zorvik-verify-tree: %s\n", ring.error().text.c_str());
             return 1;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "file_reader.hpp"
 #include "path.hpp"
 #include "unique_fd.hpp"
 
@@ -32,6 +33,14 @@ Result<> writeAll(int fd, std::string_view bytes, const std::string& path) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+    FileReader file = TRY(FileReader::open(path));
+    std::string bytes;
+    char buffer[65536];
+    while (const size_t count = TRY(file.read(buffer, sizeof buffer))) bytes.append(buffer, count);
+    return bytes;
 }
 
 Result<> writeWholeFile(const std::string& path, std::string_view bytes) {

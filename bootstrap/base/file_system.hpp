@@ -11,6 +11,9 @@ namespace zorvik {
 // existing directory is fine, anything else in the way is the failure.
 Result<> makeDirectories(const std::string& path);
 
+// The whole content of a file; the file-system failure with the path.
+Result<std::string> readWholeFile(const std::string& path);
+
 // Writes the bytes as the whole content of the file, created with bits 0777 as masked by the
 // umask or truncated.
 Result<> writeWholeFile(const std::string& path, std::string_view bytes);
