@@ -119,6 +119,32 @@ TEST_F(Update, InstallsEveryKindOfPayloadThenOnlyWhatChanged) {
     EXPECT_EQ(std::ranges::count_if(again, [](const std::string& l) { return l.find("GET /pack.tar.gz?") != std::string::npos; }), 1);
 }
 
+TEST_F(Update, ReportsProgressBetweenStepsAndDuringDownloads) {
+    std::vector<double> shown;  // the bar's value at every refresh
+    ui.progress->TextFormatter = [this, &shown] {
+        shown.push_back(ui.progress->Value);
+        return std::string();
+    };
+    server.publish("v1:\n"
+                   "  - {src: " + server.url("notes.txt") + ", dst: notes.txt}\n"
+                   "  - command: [/bin/true]\n"
+                   "  - {command: [/bin/true], ifos: [linux]}\n",
+                   {{"notes.txt", std::string(100000, 'x')}}, key);
+    ASSERT_TRUE(run().has_value());
+    ASSERT_GE(shown.size(), 9u);
+    // Start, one stage per prepared step, prepared; then the download from 0 to 1.
+    EXPECT_EQ(std::vector<double>(shown.begin(), shown.begin() + 6), (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 0}));
+    const std::vector<double> download(shown.begin() + 6, shown.end() - 2);
+    EXPECT_TRUE(std::ranges::is_sorted(download));
+    EXPECT_EQ(download.back(), 1);
+    // Full before each of the two commands.
+    EXPECT_EQ(std::vector<double>(shown.end() - 2, shown.end()), (std::vector<double>{1, 1}));
+
+    shown.clear();
+    ASSERT_TRUE(run().has_value());  // up to date: no download progress at all
+    EXPECT_EQ(shown, (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 1, 1}));
+}
+
 TEST_F(Update, StopsAtTheFirstFailingStep) {
     server.publish("v1:\n"
                    "  - {src: " + server.url("notes.txt") + ", dst: first, command: [/bin/sh, -c, 'touch mark1']}\n"
