@@ -5,24 +5,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/file_system.hpp"
+#include "fixture_file.hpp"
 #include "env.hpp"
 #include "ui.hpp"
 #include "updater.hpp"
-
-namespace {
-
-// The file's bytes; a benchmark's fixtures are there, so a failure only ends the run.
-std::string readWhole(const char* path) {
-    auto bytes = zorvik::readWholeFile(path);
-    if (!bytes) {
-        std::fprintf(stderr, "%s\n", bytes.error().text.c_str());
-        std::exit(1);
-    }
-    return *bytes;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -34,7 +20,7 @@ int main(int argc, char** argv) {
     ui.progress = std::make_shared<zorvik::ProgressBar>();
     ui.progress->Max = 1;
     const zorvik::UpdateSource source{
-        .server = argv[1], .client = &client, .trusted = {readWhole(argv[2]), argv[3]}};
+        .server = argv[1], .client = &client, .trusted = {readFixture(argv[2]), argv[3]}};
     const auto updated = zorvik::Update(ui, zorvik::InstallDir(), source);
     if (!updated) {
         std::fprintf(stderr, "update_bench: %s\n", updated.error().text.c_str());
