@@ -18,22 +18,23 @@
 
 namespace {
 
-void printFirstFrame() {
+timespec now() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("%lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
+    return now;
 }
 
+void printTime(timespec time) { std::printf("%lld.%09ld\n", static_cast<long long>(time.tv_sec), time.tv_nsec); }
+
 int splash() {
-    std::promise<void> presented;
+    // The time is taken in the hook, right after the frame went out, not once the work thread
+    // has woken up.
+    std::promise<timespec> presented;
     bool first = true;
     toolkit::setPresentedHook([&] {
-        if (std::exchange(first, false)) presented.set_value();
+        if (std::exchange(first, false)) presented.set_value(now());
     });
-    zorvik::WithUI([&](zorvik::UI&) {
-        presented.get_future().wait();
-        printFirstFrame();
-    });
+    zorvik::WithUI([&](zorvik::UI&) { printTime(presented.get_future().get()); });
     return 0;
 }
 
@@ -46,7 +47,7 @@ int bare() {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     glfwSwapBuffers(window);
-    printFirstFrame();
+    printTime(now());
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,23 +13,32 @@ namespace toolkit {
 
 enum class ImageFill { Stretch };
 
-// A picture decoded once from PNG bytes and scaled to the image's bounds when painted.
+// A PNG picture scaled to the image's bounds when painted. The pixels are decoded when first
+// needed and only at the size needed: a large picture shown small costs neither the time nor the
+// memory of its full size.
 class Image : public BaseObject {
 public:
-    // Keeps its own copy of the bytes. Fails with "decode <name>: <reason>" when they are no PNG.
+    // Keeps its own copy of the bytes. Fails with "decode <name>: <reason>" when they hold no PNG
+    // header this image can read; damage further on makes the picture paint nothing.
     static zorvik::Result<std::shared_ptr<Image>> FromBytes(std::string name, std::span<const unsigned char> bytes);
 
     Resource resource() const { return {name_, bytes_}; }
-    cairo_surface_t* surface() const { return surface_.get(); }
+    // The picture shrunk by the largest whole factor that still covers width × height pixels, as
+    // premultiplied ARGB; a surface in an error state when the bytes are damaged.
+    SurfacePtr surfaceCovering(int width, int height) const;
 
     ImageFill FillMode = ImageFill::Stretch;
 
 private:
-    Image(std::string name, std::vector<unsigned char> bytes, SurfacePtr surface);
+    Image(std::string name, std::vector<unsigned char> bytes, int width, int height);
 
     std::string name_;
     std::vector<unsigned char> bytes_;
-    SurfacePtr surface_;
+    int width_;
+    int height_;
+    mutable std::mutex mutex_;
+    mutable SurfacePtr decoded_;
+    mutable int decodedFactor_ = 0;
 };
 
 }  // namespace toolkit

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "toolkit/image.hpp"
@@ -18,9 +19,11 @@ constexpr int windowIconSide = 256;
 
 // Straight RGBA pixels of the icon at windowIconSide square; empty when it is no PNG.
 std::vector<unsigned char> iconPixels(const Resource& icon) {
-    auto image = Image::FromBytes(icon.name, icon.content);
+    const auto image = Image::FromBytes(icon.name, icon.content);
     if (!image) return {};
-    cairo_surface_t* source = (*image)->surface();
+    const SurfacePtr decoded = (*image)->surfaceCovering(windowIconSide, windowIconSide);
+    cairo_surface_t* source = decoded.get();
+    if (cairo_surface_status(source) != CAIRO_STATUS_SUCCESS) return {};
     const SurfacePtr scaled(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, windowIconSide, windowIconSide));
     const CairoPtr cairo(cairo_create(scaled.get()));
     cairo_scale(cairo.get(), double(windowIconSide) / cairo_image_surface_get_width(source),
@@ -67,14 +70,21 @@ zorvik::Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(Window& window,
     float scale = 1;
     glfwGetMonitorContentScale(glfwGetPrimaryMonitor(), &scale, nullptr);
     const Size size = window.Canvas().Size();
+    const std::string title = window.Title();
+    // Realising the window takes the window system a while; the first frame is painted meanwhile,
+    // at the scale the window will most likely have.
+    auto firstPicture = std::async(std::launch::async, [&window, scale] { return paint(window.Canvas(), scale); });
     GlfwWindowPtr handle(glfwCreateWindow(std::max(1, int(std::ceil(size.width * scale))),
-                                          std::max(1, int(std::ceil(size.height * scale))), window.Title().c_str(),
-                                          nullptr, nullptr));
+                                          std::max(1, int(std::ceil(size.height * scale))), title.c_str(), nullptr,
+                                          nullptr));
     if (!handle) return zorvik::fail("toolkit: cannot open a window: " + glfwFailure());
     std::unique_ptr<NativeWindow> native(new NativeWindow(window, std::move(handle)));
     native->applyGeometry();
     glfwShowWindow(native->handle_.get());
-    native->present();
+    if (native->contentScale() == scale)
+        native->show(firstPicture.get());
+    else
+        native->present();
     // Decoding and scaling the icon takes a while; the desktop may show it a moment after the
     // first frame.
     if (const auto pixels = iconPixels(icon); !pixels.empty()) {
@@ -102,8 +112,7 @@ void NativeWindow::update() {
 }
 
 float NativeWindow::screenPerUnit() const {
-    float scale = 1;
-    glfwGetWindowContentScale(handle_.get(), &scale, nullptr);
+    const float scale = contentScale();
     int width = 0, framebufferWidth = 0;
     glfwGetWindowSize(handle_.get(), &width, nullptr);
     glfwGetFramebufferSize(handle_.get(), &framebufferWidth, nullptr);
@@ -128,10 +137,15 @@ void NativeWindow::applyGeometry() {
     }
 }
 
-void NativeWindow::present() {
+float NativeWindow::contentScale() const {
     float scale = 1;
     glfwGetWindowContentScale(handle_.get(), &scale, nullptr);
-    const Picture picture = paint(window_.Canvas(), scale);
+    return scale;
+}
+
+void NativeWindow::present() { show(paint(window_.Canvas(), contentScale())); }
+
+void NativeWindow::show(const Picture& picture) {
     cairo_surface_t* surface = picture.surface();
     cairo_surface_flush(surface);
     int framebufferWidth = 0, framebufferHeight = 0;

@@ -5,6 +5,7 @@
 
 #include "base/error.hpp"
 #include "toolkit/glfw_handles.hpp"
+#include "toolkit/painter.hpp"
 #include "toolkit/resource.hpp"
 #include "toolkit/window.hpp"
 
@@ -33,7 +34,10 @@ private:
     // Screen coordinates per canvas unit: the content scale less what the framebuffer adds.
     float screenPerUnit() const;
     void applyGeometry();
+    float contentScale() const;
+    // Paints the canvas at the window's content scale and shows it.
     void present();
+    void show(const Picture& picture);
     static void onMouseButton(GLFWwindow* handle, int button, int action, int mods);
     static void onKey(GLFWwindow* handle, int key, int scancode, int action, int mods);
     static void onRescale(GLFWwindow* handle, float xscale, float yscale);

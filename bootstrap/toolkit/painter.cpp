@@ -51,15 +51,18 @@ void paintText(cairo_t* cairo, const Text& text, Position at) {
 }
 
 void paintImage(cairo_t* cairo, const Image& image, Position at) {
-    cairo_surface_t* source = image.surface();
     const Size size = image.Size();
-    const int width = cairo_image_surface_get_width(source);
-    const int height = cairo_image_surface_get_height(source);
-    if (width == 0 || height == 0 || size.width <= 0 || size.height <= 0) return;
+    if (size.width <= 0 || size.height <= 0) return;
+    double pixelsWide = size.width, pixelsHigh = size.height;
+    cairo_user_to_device_distance(cairo, &pixelsWide, &pixelsHigh);
+    const SurfacePtr source = image.surfaceCovering(int(std::ceil(pixelsWide)), int(std::ceil(pixelsHigh)));
+    const int width = cairo_image_surface_get_width(source.get());
+    const int height = cairo_image_surface_get_height(source.get());
+    if (width == 0 || height == 0) return;
     cairo_save(cairo);
     cairo_translate(cairo, at.x, at.y);
     cairo_scale(cairo, size.width / width, size.height / height);
-    cairo_set_source_surface(cairo, source, 0, 0);
+    cairo_set_source_surface(cairo, source.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cairo), CAIRO_FILTER_GOOD);
     cairo_paint(cairo);
     cairo_restore(cairo);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "toolkit/container.hpp"
@@ -85,14 +88,15 @@ TEST(Painter, TextIsDrawnInsideItsBoundsInTheEmbeddedFont) {
     EXPECT_EQ(inkedAtEdges, 0) << "centred text of about 22 units stays in the middle";
 }
 
-std::vector<unsigned char> halvesPng() {
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 10));
+// A PNG made by cairo: the left half red, the right half `right`.
+std::vector<unsigned char> halvesPng(Size size, Color right) {
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(size.width), int(size.height)));
     const CairoPtr cairo(cairo_create(surface.get()));
     cairo_set_source_rgb(cairo.get(), 1, 0, 0);
-    cairo_rectangle(cairo.get(), 0, 0, 10, 10);
+    cairo_rectangle(cairo.get(), 0, 0, size.width / 2, size.height);
     cairo_fill(cairo.get());
-    cairo_set_source_rgb(cairo.get(), 0, 0, 1);
-    cairo_rectangle(cairo.get(), 10, 0, 10, 10);
+    cairo_set_source_rgba(cairo.get(), right.r / 255.0, right.g / 255.0, right.b / 255.0, right.a / 255.0);
+    cairo_rectangle(cairo.get(), size.width / 2, 0, size.width / 2, size.height);
     cairo_fill(cairo.get());
     std::vector<unsigned char> png;
     cairo_surface_write_to_png_stream(
@@ -105,24 +109,84 @@ std::vector<unsigned char> halvesPng() {
     return png;
 }
 
-TEST(Painter, ImageStretchesToItsBounds) {
-    const std::vector<unsigned char> png = halvesPng();
+Picture paintImage(std::span<const unsigned char> png, Size size) {
     auto image = Image::FromBytes("halves.png", png);
+    EXPECT_TRUE(image.has_value()) << image.error().text;
+    return paintObjects({placed(*image, {0, 0}, size)}, size, 1);
+}
+
+TEST(Painter, ImageIsStretchedToItsBounds) {
+    for (const auto& [source, painted] : {std::pair{Size{20, 10}, Size{40, 20}}, std::pair{Size{64, 32}, Size{8, 4}}}) {
+        SCOPED_TRACE(::testing::Message() << source.width << "x" << source.height);
+        const Picture picture = paintImage(halvesPng(source, blue), painted);
+        EXPECT_EQ(picture.pixel(int(painted.width) / 4, int(painted.height) / 2), red);
+        EXPECT_EQ(picture.pixel(int(painted.width) * 3 / 4, int(painted.height) / 2), blue);
+    }
+}
+
+// One pixel of a decoded surface: premultiplied ARGB.
+std::uint32_t argbAt(cairo_surface_t* surface, int x, int y) {
+    cairo_surface_flush(surface);
+    std::uint32_t argb;
+    std::memcpy(&argb, cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + 4 * x, 4);
+    return argb;
+}
+
+TEST(Image, ShrinksByTheLargestWholeFactorThatCoversTheSize) {
+    constexpr std::uint32_t opaqueRed = 0xFFFF0000, halfBlue = 0x80000080;
+    struct Case {
+        Size source, covering;
+        int width, height;
+    };
+    // Kept whole; shrunk by 8; shrunk by 8 with the blocks at the right and bottom edges cut short.
+    for (const auto& [source, covering, width, height] :
+         {Case{{20, 10}, {40, 20}, 20, 10}, Case{{64, 32}, {8, 4}, 8, 4}, Case{{70, 35}, {8, 4}, 9, 5}}) {
+        SCOPED_TRACE(::testing::Message() << source.width << "x" << source.height);
+        const auto image = Image::FromBytes("halves.png", halvesPng(source, {0, 0, 0xFF, 0x80}));
+        ASSERT_TRUE(image.has_value()) << image.error().text;
+        const SurfacePtr surface = (*image)->surfaceCovering(int(covering.width), int(covering.height));
+        ASSERT_EQ(cairo_image_surface_get_width(surface.get()), width);
+        ASSERT_EQ(cairo_image_surface_get_height(surface.get()), height);
+        EXPECT_EQ(argbAt(surface.get(), 0, 0), opaqueRed);
+        EXPECT_EQ(argbAt(surface.get(), 0, height - 1), opaqueRed);
+        EXPECT_EQ(argbAt(surface.get(), width - 1, 0), halfBlue);
+        EXPECT_EQ(argbAt(surface.get(), width - 1, height - 1), halfBlue);
+    }
+}
+
+TEST(Painter, ImageKeepsItsBytes) {
+    const std::vector<unsigned char> png = halvesPng({20, 10}, blue);
+    const auto image = Image::FromBytes("halves.png", png);
     ASSERT_TRUE(image.has_value()) << image.error().text;
     EXPECT_EQ((*image)->resource().name, "halves.png");
     EXPECT_EQ((*image)->resource().content.size(), png.size());
     (*image)->SetMinSize({128, 128});
     EXPECT_EQ((*image)->MinSize(), (Size{128, 128}));
-    const Picture picture = paintObjects({placed(*image, {0, 0}, {40, 20})}, {40, 20}, 1);
-    EXPECT_EQ(picture.pixel(5, 10), red);
-    EXPECT_EQ(picture.pixel(35, 10), blue);
 }
 
-TEST(Image, RejectsBytesThatAreNoPng) {
+// The PNG with its header's interlace method set to Adam7, its checksum mended.
+std::vector<unsigned char> interlaced(std::vector<unsigned char> png) {
+    constexpr std::size_t chunkType = 12, interlaceMethod = 28, checksum = 29;
+    png[interlaceMethod] = 1;
+    const uLong crc = crc32(0, png.data() + chunkType, checksum - chunkType);
+    for (int byte = 0; byte < 4; ++byte) png[checksum + byte] = static_cast<unsigned char>(crc >> (24 - 8 * byte));
+    return png;
+}
+
+TEST(Image, BytesThatCannotBeReadFailOrPaintNothing) {
     const std::vector<unsigned char> junk = {'n', 'o', 't', ' ', 'p', 'n', 'g'};
-    const auto image = Image::FromBytes("junk.png", junk);
-    ASSERT_FALSE(image.has_value());
-    EXPECT_TRUE(image.error().text.starts_with("decode junk.png: ")) << image.error().text;
+    const auto noPng = Image::FromBytes("junk.png", junk);
+    ASSERT_FALSE(noPng.has_value());
+    EXPECT_TRUE(noPng.error().text.starts_with("decode junk.png: ")) << noPng.error().text;
+
+    const auto adam7 = Image::FromBytes("adam7.png", interlaced(halvesPng({20, 10}, blue)));
+    ASSERT_FALSE(adam7.has_value());
+    EXPECT_EQ(adam7.error().text, "decode adam7.png: interlaced PNG not supported");
+
+    std::vector<unsigned char> cut = halvesPng({64, 64}, blue);
+    cut.resize(cut.size() / 2);
+    const Picture picture = paintImage(cut, {8, 8});
+    EXPECT_EQ(picture.pixel(0, 0), themeColor("background")) << "a PNG damaged after its header paints nothing";
 }
 
 }  // namespace
