@@ -51,36 +51,48 @@ protected:
         return toolkit::Picture(std::move(surface));
     }
 
+    // One undecorated window, centred, with the icon above the bar, all `scale` times the size in
+    // units.
+    void expectSplash(int scale) {
+        const auto ids = windows();
+        ASSERT_EQ(ids.size(), 1u);
+        const Geometry window = geometry(ids[0]);
+        EXPECT_EQ(window.width, 136 * scale);
+        EXPECT_EQ(window.height, 172 * scale) << "136 x 150 was requested";
+        EXPECT_EQ(window.x, (screenWidth - window.width) / 2);
+        EXPECT_EQ(window.y, (screenHeight - window.height) / 2);
+        EXPECT_EQ(window.depth, 32) << "realised with the transparent framebuffer's alpha channel";
+        // GLFW marks an undecorated window through the Motif hints: flags 2 (decorations), none.
+        EXPECT_NE(tool({"xprop", "-id", ids[0], "_MOTIF_WM_HINTS"}).out.find("0x2, 0x0, 0x0"), std::string::npos);
+
+        // The first frame may follow the mapping of the window a little later.
+        constexpr toolkit::Color barBackground{0x16, 0x16, 0x18, 0xFF};
+        std::optional<toolkit::Picture> screen;
+        const auto at = [&](int x, int y) { return screen->pixel(window.x + x * scale, window.y + y * scale); };
+        for (int attempt = 0; attempt < 50 && !(screen && at(6, 160) == barBackground); ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            screen = screenshot();
+        }
+        EXPECT_EQ(at(6, 160), barBackground) << "the bar's frame";
+        EXPECT_EQ(at(120, 160), barBackground) << "the empty bar";
+        const toolkit::Color icon = at(68, 76);
+        EXPECT_GT(int(icon.r) + icon.g + icon.b, 3 * 0x80) << "the white letter in the icon's middle";
+        EXPECT_EQ(at(68, 4), (toolkit::Color{0, 0, 0, 0xFF})) << "nothing drawn above the picture";
+    }
+
     test::Xvfb xvfb_;
     pid_t app_ = -1;
 };
 
 TEST_F(SplashWindow, OneUndecoratedWindowCentredWithIconAndBar) {
     start("hold");
-    const auto ids = windows();
-    ASSERT_EQ(ids.size(), 1u);
-    const Geometry window = geometry(ids[0]);
-    EXPECT_EQ(window.width, 136);
-    EXPECT_EQ(window.height, 172) << "136 x 150 was requested";
-    EXPECT_EQ(window.x, (screenWidth - 136) / 2);
-    EXPECT_EQ(window.y, (screenHeight - 172) / 2);
-    EXPECT_EQ(window.depth, 32) << "realised with the transparent framebuffer's alpha channel";
-    // GLFW marks an undecorated window through the Motif hints: flags 2 (decorations), none.
-    EXPECT_NE(tool({"xprop", "-id", ids[0], "_MOTIF_WM_HINTS"}).out.find("0x2, 0x0, 0x0"), std::string::npos);
+    expectSplash(1);
+}
 
-    // The first frame may follow the mapping of the window a little later.
-    constexpr toolkit::Color barBackground{0x16, 0x16, 0x18, 0xFF};
-    std::optional<toolkit::Picture> screen;
-    const auto at = [&](int x, int y) { return screen->pixel(window.x + x, window.y + y); };
-    for (int attempt = 0; attempt < 50 && !(screen && at(6, 160) == barBackground); ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        screen = screenshot();
-    }
-    EXPECT_EQ(at(6, 160), barBackground) << "the bar's frame";
-    EXPECT_EQ(at(120, 160), barBackground) << "the empty bar";
-    const toolkit::Color icon = at(68, 76);
-    EXPECT_GT(int(icon.r) + icon.g + icon.b, 3 * 0x80) << "the white letter in the icon's middle";
-    EXPECT_EQ(at(68, 4), (toolkit::Color{0, 0, 0, 0xFF})) << "nothing drawn above the picture";
+TEST_F(SplashWindow, ContentScaleTwoDoublesTheWindow) {
+    xvfb_.setResources("Xft.dpi:\t192\n");
+    start("hold");
+    expectSplash(2);
 }
 
 TEST_F(SplashWindow, WorkThatReturnsAtOnceEndsTheRun) {

@@ -87,4 +87,9 @@ void Xvfb::click(int x, int y) const {
         throw std::runtime_error("xdotool click failed");
 }
 
+void Xvfb::setResources(const std::string& resources) const {
+    if (tool({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", resources}).status != 0)
+        throw std::runtime_error("xprop could not set the resources");
+}
+
 }  // namespace zorvik::test

@@ -36,6 +36,9 @@ public:
     void screenshot(const std::string& path) const;
     // A left click at a point of the screen.
     void click(int x, int y) const;
+    // Replaces the server's resource database (such as "Xft.dpi:\t192\n"), which clients read
+    // when they connect.
+    void setResources(const std::string& resources) const;
 
 private:
     std::string display_;
