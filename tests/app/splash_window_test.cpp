@@ -52,8 +52,9 @@ protected:
     }
 
     // One undecorated window, centred, with the icon above the bar, all `scale` times the size in
-    // units.
-    void expectSplash(int scale) {
+    // units. Where the splash is transparent, a compositing manager shows the desktop behind it;
+    // without one the X server shows black.
+    void expectSplash(int scale, bool composited = false) {
         const auto ids = windows();
         ASSERT_EQ(ids.size(), 1u);
         const Geometry window = geometry(ids[0]);
@@ -77,7 +78,12 @@ protected:
         EXPECT_EQ(at(120, 160), barBackground) << "the empty bar";
         const toolkit::Color icon = at(68, 76);
         EXPECT_GT(int(icon.r) + icon.g + icon.b, 3 * 0x80) << "the white letter in the icon's middle";
-        EXPECT_EQ(at(68, 4), (toolkit::Color{0, 0, 0, 0xFF})) << "nothing drawn above the picture";
+        constexpr toolkit::Color black{0, 0, 0, 0xFF};
+        const toolkit::Color desktop = composited ? screen->pixel(0, 0) : black;
+        if (composited) {
+            EXPECT_NE(desktop, black) << "the compositor's desktop tells itself from black";
+        }
+        EXPECT_EQ(at(68, 4), desktop) << "nothing drawn above the picture";
     }
 
     test::Xvfb xvfb_;
@@ -93,6 +99,14 @@ TEST_F(SplashWindow, ContentScaleTwoDoublesTheWindow) {
     xvfb_.setResources("Xft.dpi:\t192\n");
     start("hold");
     expectSplash(2);
+}
+
+TEST_F(SplashWindow, CompositorShowsTheDesktopThroughTheBackground) {
+    const pid_t compositor = test::startProcess({"xcompmgr"}, {.env = xvfb_.env()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    start("hold");
+    expectSplash(1, true);
+    test::stopProcess(compositor);
 }
 
 TEST_F(SplashWindow, WorkThatReturnsAtOnceEndsTheRun) {
