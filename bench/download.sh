@@ -7,8 +7,9 @@ set -euo pipefail
 ROOT=$(pwd)
 WORK=${TMPDIR:-/tmp}/zorvik-bench/download
 RUNS=${RUNS:-3}
-mkdir -p "$WORK/www" "$WORK/tls" "$WORK/nginx" "$WORK/out"
+mkdir -p "$WORK/www" "$WORK/out"
 
+source bench/common.sh
 log() { printf '[download %(%H:%M:%S)T] %s\n' -1 "$*" >&2; }
 
 # --- build (release) ---------------------------------------------------------------
@@ -17,10 +18,6 @@ cmake --build build/bench -j2 --target download_bench >/dev/null
 OURS=$ROOT/build/bench/bench/download_bench
 
 # --- fixtures (made once) ----------------------------------------------------------
-random_bytes() {  # COUNT: deterministic incompressible bytes
-  head -c "$1" /dev/zero | openssl enc -aes-128-ctr -nosalt -K 00112233445566778899aabbccddeeff \
-    -iv 0 2>/dev/null
-}
 if [ ! -s "$WORK/www/big.bin" ]; then
   log "big.bin (300,000,000 bytes) ..."
   random_bytes 300000000 > "$WORK/www/big.bin.tmp" && mv "$WORK/www/big.bin.tmp" "$WORK/www/big.bin"
@@ -33,46 +30,17 @@ if [ ! -s "$WORK/www/pack.tar.gz" ]; then
   tar -C "$src" --sort=name --mtime=@0 --owner=0 --group=0 -cf - data | gzip -1 -n > "$WORK/www/pack.tar.gz.tmp"
   mv "$WORK/www/pack.tar.gz.tmp" "$WORK/www/pack.tar.gz"; rm -rf "$src"
 fi
-if [ ! -s "$WORK/tls/server.pem" ]; then
-  t=$WORK/tls
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$t/ca.key" -out "$t/ca.pem" \
-    -days 3650 -subj "/CN=bench CA" -addext "basicConstraints=critical,CA:TRUE" 2>/dev/null
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$t/server.key" -out "$t/server.csr" \
-    -subj "/CN=127.0.0.1" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > "$t/server.ext"
-  openssl x509 -req -in "$t/server.csr" -CA "$t/ca.pem" -CAkey "$t/ca.key" -CAcreateserial \
-    -out "$t/server.pem" -days 3650 -extfile "$t/server.ext" 2>/dev/null
-fi
+make_tls "$WORK/tls"
 CA=$WORK/tls/ca.pem
 
 # --- nginx on two free loopback ports ------------------------------------------------
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 HTTP_PORT=$(free_port); HTTPS_PORT=$(free_port)
-N=$WORK/nginx
-user=""; [ "$(id -u)" = 0 ] && user="user root root;"
-cat > "$N/nginx.conf" <<CONF
-$user
-worker_processes 1;
-pid $N/nginx.pid;
-error_log $N/error.log warn;
-events { worker_connections 64; }
-http {
-  default_type application/octet-stream;
-  access_log off;
-  client_body_temp_path $N/body; proxy_temp_path $N/proxy; fastcgi_temp_path $N/fastcgi;
-  uwsgi_temp_path $N/uwsgi; scgi_temp_path $N/scgi;
-  sendfile on; tcp_nopush on; output_buffers 2 256k;
+trap stop_nginx EXIT
+start_nginx "$WORK/nginx" "
   server { listen 127.0.0.1:$HTTP_PORT; root $WORK/www; }
   server { listen 127.0.0.1:$HTTPS_PORT ssl; root $WORK/www; ssl_protocols TLSv1.2 TLSv1.3;
-           ssl_certificate $WORK/tls/server.pem; ssl_certificate_key $WORK/tls/server.key; }
-}
-CONF
-/usr/sbin/nginx -p "$N/" -e "$N/error.log" -c "$N/nginx.conf" -g 'daemon off;' </dev/null >/dev/null 2>&1 &
-NGINX_PID=$!
-trap 'kill -TERM $NGINX_PID 2>/dev/null; wait $NGINX_PID 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$HTTP_PORT/" && break; sleep 0.05
-done
+           ssl_certificate $WORK/tls/server.pem; ssl_certificate_key $WORK/tls/server.key; }" \
+  "http://127.0.0.1:$HTTP_PORT/"
 
 # --- measurement -------------------------------------------------------------------
 # One timed run: prints "SECONDS PEAK-KB".

@@ -23,6 +23,7 @@ STEPS=20
 export LC_ALL=C   # a decimal point in EPOCHREALTIME
 mkdir -p "$WORK"
 
+source bench/common.sh
 log() { printf '[update %(%H:%M:%S)T] %s\n' -1 "$*" >&2; }
 
 # --- build (release) ---------------------------------------------------------------
@@ -32,11 +33,6 @@ OURS=$ROOT/build/bench/bench/update_bench
 
 # --- fixtures (made once) ----------------------------------------------------------
 bash bench/unpack-fixture.sh "$UNPACK"   # the tree and its tar.zst, shared with the unpack benchmark
-
-random_bytes() {  # COUNT SEED: deterministic incompressible bytes
-  head -c "$1" /dev/zero | openssl enc -aes-128-ctr -nosalt -K 00112233445566778899aabbccddeeff \
-    -iv "$2" 2>/dev/null
-}
 
 # The signing key, RSA-4096 like the product's: a cert+sign primary and an encryption subkey.
 KEYS=$WORK/keys
@@ -55,9 +51,8 @@ if [ ! -s "$KEYS/ring.gpg" ]; then
 fi
 FINGERPRINT=$(cat "$KEYS/fingerprint")
 # On every way out: our nginx by its process id, and only this home's own agent.
-NGINX_PID=""
 stop() {
-  [ -z "$NGINX_PID" ] || { kill -TERM "$NGINX_PID" 2>/dev/null; wait "$NGINX_PID" 2>/dev/null || true; }
+  stop_nginx
   gpgconf --homedir "$GNUPGHOME" --kill gpg-agent 2>/dev/null || true
 }
 trap stop EXIT
@@ -86,51 +81,21 @@ fi
 
 # TLS for 127.0.0.1 from a bench CA.
 TLS=$WORK/tls
-if [ ! -s "$TLS/server.pem" ]; then
-  mkdir -p "$TLS"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$TLS/ca.key" -out "$TLS/ca.pem" \
-    -days 3650 -subj "/CN=bench CA" -addext "basicConstraints=critical,CA:TRUE" 2>/dev/null
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$TLS/server.key" -out "$TLS/server.csr" \
-    -subj "/CN=127.0.0.1" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > "$TLS/server.ext"
-  openssl x509 -req -in "$TLS/server.csr" -CA "$TLS/ca.pem" -CAkey "$TLS/ca.key" -CAcreateserial \
-    -out "$TLS/server.pem" -days 3650 -extfile "$TLS/server.ext" 2>/dev/null
-fi
+make_tls "$TLS"
 CA=$TLS/ca.pem
 # Our client trusts the bench CA beside libcurl's own CA bundle; curl given this file does the same.
 SYSTEM_AND_CA=$TLS/system-and-bench-ca.pem
 cat "$(curl-config --ca)" "$CA" > "$SYSTEM_AND_CA"
 
 # --- nginx: the cold and the warm tree, each on a free loopback port ---------------------
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 COLD=127.0.0.1:$(free_port); WARM=127.0.0.1:$(free_port)
-N=$WORK/nginx
-mkdir -p "$N"
-user=""; [ "$(id -u)" = 0 ] && user="user root root;"
-cat > "$N/nginx.conf" <<CONF
-$user
-worker_processes 1;
-pid $N/nginx.pid;
-error_log $N/error.log warn;
-events { worker_connections 64; }
-http {
-  default_type application/octet-stream;
+WARM_LOG=$WORK/nginx/warm.log
+start_nginx "$WORK/nginx" "
   log_format connection '\$connection \$request';
-  access_log off;
-  client_body_temp_path $N/body; proxy_temp_path $N/proxy; fastcgi_temp_path $N/fastcgi;
-  uwsgi_temp_path $N/uwsgi; scgi_temp_path $N/scgi;
-  sendfile on; tcp_nopush on; tcp_nodelay on; output_buffers 2 256k;
-  keepalive_requests 1000;
   ssl_protocols TLSv1.2 TLSv1.3; ssl_certificate $TLS/server.pem; ssl_certificate_key $TLS/server.key;
   server { listen $COLD ssl; root $WORK/cold; }
-  server { listen $WARM ssl; root $WORK/warm; access_log $N/warm.log connection; }
-}
-CONF
-/usr/sbin/nginx -p "$N/" -e "$N/error.log" -c "$N/nginx.conf" -g 'daemon off;' </dev/null >/dev/null 2>&1 &
-NGINX_PID=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null --cacert "$CA" "https://$WARM/" && break; sleep 0.05
-done
+  server { listen $WARM ssl; root $WORK/warm; access_log $WARM_LOG connection; }" \
+  --cacert "$CA" "https://$WARM/"
 
 # The manifests name this run's ports, so they are signed again for every run of the script.
 manifest() {  # TREE, then the manifest's lines on standard input
@@ -198,9 +163,9 @@ peak peer_cold
 cmp "$WORK/cold/big.bin" "$PEER/big.bin"
 rm -rf "$(installed "$OURS_WARM_HOME")" "$PEER_WARM"
 ours_warm; peer_warm   # the first runs install; every later one finds everything up to date
-: > "$N/warm.log"
+: > "$WARM_LOG"
 peak ours_warm
-requests=$(wc -l < "$N/warm.log"); connections=$(cut -d' ' -f1 "$N/warm.log" | sort -u | wc -l)
+requests=$(wc -l < "$WARM_LOG"); connections=$(cut -d' ' -f1 "$WARM_LOG" | sort -u | wc -l)
 [ "$requests" = 22 ] && [ "$connections" = 1 ] ||
   { echo "warm run: $requests requests on $connections connections, want 22 on 1" >&2; exit 1; }
 log "warm run: $requests requests on $connections connection"

@@ -1,0 +1,60 @@
+# Shared by the benchmarks that serve fixtures from nginx on loopback; sourced, not run.
+
+random_bytes() {  # COUNT [SEED]: deterministic incompressible bytes
+  head -c "$1" /dev/zero | openssl enc -aes-128-ctr -nosalt -K 00112233445566778899aabbccddeeff \
+    -iv "${2:-0}" 2>/dev/null
+}
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# make_tls DIR: a bench CA (DIR/ca.pem) and a certificate for 127.0.0.1 (DIR/server.pem and
+# DIR/server.key), made once.
+make_tls() {
+  local t=$1
+  [ -s "$t/server.pem" ] && return
+  mkdir -p "$t"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$t/ca.key" -out "$t/ca.pem" \
+    -days 3650 -subj "/CN=bench CA" -addext "basicConstraints=critical,CA:TRUE" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$t/server.key" -out "$t/server.csr" \
+    -subj "/CN=127.0.0.1" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' > "$t/server.ext"
+  openssl x509 -req -in "$t/server.csr" -CA "$t/ca.pem" -CAkey "$t/ca.key" -CAcreateserial \
+    -out "$t/server.pem" -days 3650 -extfile "$t/server.ext" 2>/dev/null
+}
+
+# start_nginx DIR HTTP-LINES CURL-ARGS...: nginx with its files in DIR, the given lines (servers,
+# log formats) inside its http block, in the background as NGINX_PID; returns once curl with
+# CURL-ARGS gets an answer.
+NGINX_PID=""
+start_nginx() {
+  local n=$1 lines=$2 user=""
+  shift 2
+  mkdir -p "$n"
+  [ "$(id -u)" = 0 ] && user="user root root;"
+  cat > "$n/nginx.conf" <<CONF
+$user
+worker_processes 1;
+pid $n/nginx.pid;
+error_log $n/error.log warn;
+events { worker_connections 64; }
+http {
+  default_type application/octet-stream;
+  access_log off;
+  client_body_temp_path $n/body; proxy_temp_path $n/proxy; fastcgi_temp_path $n/fastcgi;
+  uwsgi_temp_path $n/uwsgi; scgi_temp_path $n/scgi;
+  sendfile on; tcp_nopush on; tcp_nodelay on; output_buffers 2 256k;
+  keepalive_requests 1000;
+$lines
+}
+CONF
+  /usr/sbin/nginx -p "$n/" -e "$n/error.log" -c "$n/nginx.conf" -g 'daemon off;' </dev/null >/dev/null 2>&1 &
+  NGINX_PID=$!
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "$@" && return; sleep 0.05
+  done
+}
+
+# Stops our nginx by its process id.
+stop_nginx() {
+  [ -z "$NGINX_PID" ] || { kill -TERM "$NGINX_PID" 2>/dev/null; wait "$NGINX_PID" 2>/dev/null || true; }
+}
