@@ -173,7 +173,10 @@ protected:
         dir_ = new TempDir;
         const std::string tree = *dir_ / "tree";
         sh("mkdir -p tree/sub tree/empty && seq 1 100000 > tree/sub/numbers && echo hi > tree/top && ln -s sub/numbers tree/link");
-        sh("tar --sort=name --format=gnu -cf plain.tar -C tree . && gzip -c plain.tar > one.tar.gz");
+        // Byte for byte the same archives on every run: where the cut below falls among the
+        // compressed blocks depends on every byte, timestamps included.
+        sh("tar --sort=name --format=gnu --mtime=@0 --owner=0 --group=0 --numeric-owner -cf plain.tar -C tree . && "
+           "gzip -n -c plain.tar > one.tar.gz");
         sh("head -c 30000 plain.tar | gzip -c > two.tar.gz && tail -c +30001 plain.tar | gzip -c >> two.tar.gz");
         sh("zstd -q -c plain.tar > plain.tar.zst && echo hi | zstd -q --long=30 -c > wide.zst");
         // Cut in the middle of the file sub/numbers, which is most of the archive.
