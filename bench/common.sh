@@ -1,4 +1,11 @@
-# Shared by the benchmarks that serve fixtures from nginx on loopback; sourced, not run.
+# Shared by the benchmarks; sourced, not run.
+
+# build_bench NAME: builds the benchmark program NAME_bench in build/bench and prints its path.
+build_bench() {
+  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build/bench -j2 --target "$1_bench" >/dev/null
+  echo "$PWD/build/bench/bench/$1_bench"
+}
 
 random_bytes() {  # COUNT [SEED]: deterministic incompressible bytes
   head -c "$1" /dev/zero | openssl enc -aes-128-ctr -nosalt -K 00112233445566778899aabbccddeeff \

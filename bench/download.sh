@@ -4,7 +4,6 @@
 # Prints a table of median times and peak memory, then
 # "download: ours X s, peer Y s, ratio Z" with X and Y the sums of the medians.
 set -euo pipefail
-ROOT=$(pwd)
 WORK=${TMPDIR:-/tmp}/zorvik-bench/download
 RUNS=${RUNS:-3}
 mkdir -p "$WORK/www" "$WORK/out"
@@ -13,9 +12,7 @@ source bench/common.sh
 log() { printf '[download %(%H:%M:%S)T] %s\n' -1 "$*" >&2; }
 
 # --- build (release) ---------------------------------------------------------------
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/bench -j2 --target download_bench >/dev/null
-OURS=$ROOT/build/bench/bench/download_bench
+OURS=$(build_bench download)
 
 # --- fixtures (made once) ----------------------------------------------------------
 if [ ! -s "$WORK/www/big.bin" ]; then

@@ -6,9 +6,8 @@ file=$work/progress-300M.bin
 mkdir -p "$work"
 [ -f "$file" ] || head -c 300000000 /dev/urandom > "$file"
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
-cmake --build build/bench -j2 --target progress_bench > /dev/null
-bench=build/bench/bench/progress_bench
+source bench/common.sh
+bench=$(build_bench progress)
 
 "$bench" progress "$file"
 json=$work/progress.json

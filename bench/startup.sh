@@ -5,9 +5,8 @@ set -eu
 work=${TMPDIR:-/tmp}/zorvik-bench
 mkdir -p "$work"
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
-cmake --build build/bench -j2 --target startup_bench > /dev/null
-bench=build/bench/bench/startup_bench
+source bench/common.sh
+bench=$(build_bench startup)
 
 # Xvfb picks a free display and writes its number once it accepts clients.
 exec 3> "$work/startup-display"

@@ -6,9 +6,8 @@ set -euo pipefail
 RUNS=${RUNS:-3}
 WORK=${TMPDIR:-/tmp}/zorvik-bench/unpack
 OUT=$WORK/out
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/bench -j2 --target unpack_bench >/dev/null
-BENCH=$PWD/build/bench/bench/unpack_bench
+source bench/common.sh
+BENCH=$(build_bench unpack)
 bash bench/unpack-fixture.sh "$WORK"
 
 # An empty output folder before each unpacking run; a fresh tree before each removal run.

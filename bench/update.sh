@@ -12,7 +12,6 @@
 # more (/usr/bin/time -f %M: the largest process of a script).
 # Ends with "update: ours X s, peer Y s, ratio Z" for the cold run.
 set -euo pipefail
-ROOT=$(pwd)
 BENCH=${TMPDIR:-/tmp}/zorvik-bench
 WORK=$BENCH/update
 UNPACK=$BENCH/unpack
@@ -27,9 +26,7 @@ source bench/common.sh
 log() { printf '[update %(%H:%M:%S)T] %s\n' -1 "$*" >&2; }
 
 # --- build (release) ---------------------------------------------------------------
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/bench -j2 --target update_bench >/dev/null
-OURS=$ROOT/build/bench/bench/update_bench
+OURS=$(build_bench update)
 
 # --- fixtures (made once) ----------------------------------------------------------
 bash bench/unpack-fixture.sh "$UNPACK"   # the tree and its tar.zst, shared with the unpack benchmark

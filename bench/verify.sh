@@ -3,15 +3,13 @@
 # sha256sum / sha512sum and openssl dgst, which only compute the digest that the check is bound by.
 set -euo pipefail
 WORK=${TMPDIR:-/tmp}/zorvik-bench/verify
-BUILD=build/bench
 SIZE=300000000
 RUNS=${RUNS:-5}
 IDENTITY="Zorvik Games (Zorvik Client)"
 export LC_ALL=C
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZORVIK_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j2 --target verify_bench >/dev/null
-BENCH=$PWD/$BUILD/bench/verify_bench
+source bench/common.sh
+BENCH=$(build_bench verify)
 
 mkdir -p "$WORK"
 FILE=$WORK/payload.bin
