@@ -84,10 +84,10 @@ private:
 struct Band {
     std::vector<std::uint64_t> sums;
     void add(const std::vector<unsigned char>& rgba, int width, int factor) {
-        for (int start = 0; start < width; start += factor) {
-            std::uint64_t* sum = &sums[4 * std::size_t(start / factor)];
-            const unsigned char* end = &rgba[4 * std::size_t(std::min(width, start + factor))];
-            for (const unsigned char* pixel = &rgba[4 * std::size_t(start)]; pixel != end; pixel += 4) {
+        std::uint64_t* sum = sums.data();
+        for (int start = 0; start < width; start += factor, sum += 4) {
+            const unsigned char* end = rgba.data() + 4 * std::size_t(std::min(width, start + factor));
+            for (const unsigned char* pixel = rgba.data() + 4 * std::size_t(start); pixel != end; pixel += 4) {
                 for (int channel = 0; channel < 3; ++channel) sum[channel] += pixel[channel] * pixel[3];
                 sum[3] += pixel[3] * 255u;
             }
