@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "fixture_file.hpp"
 #include "env.hpp"
+#include "fixture_file.hpp"
 #include "ui.hpp"
 #include "updater.hpp"
 
@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
     zorvik::UI ui;
     ui.progress = std::make_shared<zorvik::ProgressBar>();
     ui.progress->Max = 1;
-    const zorvik::UpdateSource source{
-        .server = argv[1], .client = &client, .trusted = {readFixture(argv[2]), argv[3]}};
+    const zorvik::UpdateSource source{.server = argv[1], .client = &client, .trusted = {readFixture(argv[2]), argv[3]}};
     const auto updated = zorvik::Update(ui, zorvik::InstallDir(), source);
     if (!updated) {
         std::fprintf(stderr, "update_bench: %s\n", updated.error().text.c_str());

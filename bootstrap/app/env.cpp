@@ -57,12 +57,9 @@ constexpr std::string_view buildArch = "unknown";
 }  // namespace
 
 const std::map<std::string, std::vector<std::string>, std::less<>> osArch = {
-    {"linux_386", {"linux", "linux_x32"}},
-    {"linux_amd64", {"linux", "linux_x64"}},
-    {"darwin_arm64", {"mac", "mac_aarch64"}},
-    {"darwin_amd64", {"mac", "mac_x64"}},
-    {"windows_386", {"windows", "windows_x32"}},
-    {"windows_amd64", {"windows", "windows_x64"}},
+    {"linux_386", {"linux", "linux_x32"}},       {"linux_amd64", {"linux", "linux_x64"}},
+    {"darwin_arm64", {"mac", "mac_aarch64"}},    {"darwin_amd64", {"mac", "mac_x64"}},
+    {"windows_386", {"windows", "windows_x32"}}, {"windows_amd64", {"windows", "windows_x64"}},
 };
 
 std::string OSArch() { return std::string(buildSystem) + "_" + std::string(buildArch); }
@@ -125,8 +122,7 @@ bool checkFileExists(const std::string& path) {
 
 Result<> createLink(const std::string& target, const std::string& link) {
     if (checkFileExists(link)) return {};
-    if (::symlink(target.c_str(), link.c_str()) != 0)
-        return systemFail("symlink", target + " " + link, errno);
+    if (::symlink(target.c_str(), link.c_str()) != 0) return systemFail("symlink", target + " " + link, errno);
     return {};
 }
 

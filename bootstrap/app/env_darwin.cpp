@@ -16,9 +16,7 @@ std::string startPath() {
     return path;
 }
 
-std::string gameDataDir(std::string_view home) {
-    return std::string(home) + "/Library/Application Support/minecraft";
-}
+std::string gameDataDir(std::string_view home) { return std::string(home) + "/Library/Application Support/minecraft"; }
 
 std::vector<std::string> documentsCandidates(std::string_view) { return {"Documents"}; }
 

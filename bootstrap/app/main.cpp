@@ -12,8 +12,7 @@ int main() {
     const std::string installDir = InstallDir();
     // A lock held by another instance ends this start silently; any other lock failure
     // lets the run go on unlocked.
-    if (installLock.TryLock(joinPath({installDir, "bootstrap.lock"})) == InstallLock::State::HeldElsewhere)
-        return 0;
+    if (installLock.TryLock(joinPath({installDir, "bootstrap.lock"})) == InstallLock::State::HeldElsewhere) return 0;
     WithUI([&installDir](UI& ui) { work(ui, installDir); });
     installLock.Release();
     // The work thread may still be blocked in the error dialog or running: end the process

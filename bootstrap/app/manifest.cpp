@@ -19,11 +19,10 @@ constexpr std::size_t maxDecodedBytes = 16 << 20;
 
 // What a plain fork value may say: YAML's booleans and the older yes/no/on/off words.
 const std::map<std::string, bool, std::less<>> forkWords = {
-    {"true", true},   {"True", true},   {"TRUE", true},   {"false", false}, {"False", false},
-    {"FALSE", false}, {"y", true},      {"Y", true},      {"yes", true},    {"Yes", true},
-    {"YES", true},    {"on", true},     {"On", true},     {"ON", true},     {"n", false},
-    {"N", false},     {"no", false},    {"No", false},    {"NO", false},    {"off", false},
-    {"Off", false},   {"OFF", false},
+    {"true", true}, {"True", true}, {"TRUE", true}, {"false", false}, {"False", false}, {"FALSE", false},
+    {"y", true},    {"Y", true},    {"yes", true},  {"Yes", true},    {"YES", true},    {"on", true},
+    {"On", true},   {"ON", true},   {"n", false},   {"N", false},     {"no", false},    {"No", false},
+    {"NO", false},  {"off", false}, {"Off", false}, {"OFF", false},
 };
 
 // yaml-cpp's tag of a plain scalar, the only kind that may be a boolean; quoted ones are text.
@@ -31,11 +30,16 @@ constexpr std::string_view plainTag = "?";
 
 std::string kindOf(const YAML::Node& node) {
     switch (node.Type()) {
-        case YAML::NodeType::Null: return "null";
-        case YAML::NodeType::Scalar: return quoted(node.Scalar());
-        case YAML::NodeType::Sequence: return "a sequence";
-        case YAML::NodeType::Map: return "a mapping";
-        default: return "undefined";
+        case YAML::NodeType::Null:
+            return "null";
+        case YAML::NodeType::Scalar:
+            return quoted(node.Scalar());
+        case YAML::NodeType::Sequence:
+            return "a sequence";
+        case YAML::NodeType::Map:
+            return "a mapping";
+        default:
+            return "undefined";
     }
 }
 
@@ -54,8 +58,7 @@ public:
             for (const auto& [key, value] : TRY(entries(root)))
                 if (key == "v1") TRY(readSteps(value, manifest.V1));
         }
-        if (!mismatches_.empty())
-            return fail(fmt::format("cannot decode manifest: {}", fmt::join(mismatches_, "; ")));
+        if (!mismatches_.empty()) return fail(fmt::format("cannot decode manifest: {}", fmt::join(mismatches_, "; ")));
         return manifest;
     }
 
@@ -113,8 +116,7 @@ private:
 
     void readFork(const YAML::Node& node, bool& fork) {
         if (node.IsNull()) return;
-        const auto word = node.IsScalar() && node.Tag() == plainTag ? forkWords.find(node.Scalar())
-                                                                    : forkWords.end();
+        const auto word = node.IsScalar() && node.Tag() == plainTag ? forkWords.find(node.Scalar()) : forkWords.end();
         if (word == forkWords.end()) mismatch(node, "fork", "a boolean");
         else fork = word->second;
     }

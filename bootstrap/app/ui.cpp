@@ -35,8 +35,9 @@ std::string replaceProgressPlaceholders(std::string_view text, double value, dou
     }};
     std::string replaced;
     for (std::size_t at = 0; at < text.size();) {
-        const auto match = std::find_if(placeholders.begin(), placeholders.end(),
-                                        [&](const auto& placeholder) { return text.substr(at).starts_with(placeholder.first); });
+        const auto match = std::find_if(placeholders.begin(), placeholders.end(), [&](const auto& placeholder) {
+            return text.substr(at).starts_with(placeholder.first);
+        });
         if (match == placeholders.end()) {
             replaced += text[at++];
             continue;
@@ -67,9 +68,11 @@ void UI::ShowError(const std::string& message) {
         // One step for the event loop: it never shows the window half turned into the dialog.
         const toolkit::ToolkitLock lock;
         const float width = window->Canvas().Size().width;
-        window->SetContent(std::make_shared<toolkit::Container>(std::make_shared<toolkit::PaddedLayout>(), toolkit::Objects{}));
+        window->SetContent(
+            std::make_shared<toolkit::Container>(std::make_shared<toolkit::PaddedLayout>(), toolkit::Objects{}));
         window->Resize({5 * width, 5 * width});
-        const auto dialog = std::make_shared<toolkit::InformationDialog>("Error launching Zorvik Client", message, *window);
+        const auto dialog =
+            std::make_shared<toolkit::InformationDialog>("Error launching Zorvik Client", message, *window);
         dialog->Show();
         window->Resize(dialog->MinSize());
         window->CenterOnScreen();

@@ -20,8 +20,11 @@ class progressRenderer : public BaseRenderer {
 public:
     progressRenderer(std::shared_ptr<toolkit::Rectangle> background, std::shared_ptr<toolkit::Rectangle> bar,
                      std::shared_ptr<toolkit::Text> label, ProgressBar& progress)
-        : BaseRenderer({background, bar, label}), background(std::move(background)), bar(std::move(bar)),
-          label(std::move(label)), progress(progress) {}
+        : BaseRenderer({background, bar, label}),
+          background(std::move(background)),
+          bar(std::move(bar)),
+          label(std::move(label)),
+          progress(progress) {}
 
     void Layout(toolkit::Size size) override {
         background->Resize(size);
@@ -54,11 +57,12 @@ private:
     void updateBar() {
         if (progress.Value < progress.Min) progress.Value = progress.Min;
         if (progress.Value > progress.Max) progress.Value = progress.Max;
-        float ratio = static_cast<float>(progress.Value - progress.Min) / static_cast<float>(progress.Max - progress.Min);
+        float ratio =
+            static_cast<float>(progress.Value - progress.Min) / static_cast<float>(progress.Max - progress.Min);
         // Min equal to Max leaves no range to show a fraction of.
         if (std::isnan(ratio)) ratio = 0;
-        label->Content = progress.TextFormatter ? progress.TextFormatter()
-                                                : std::to_string(truncatedInteger(100.0f * ratio)) + "%";
+        label->Content =
+            progress.TextFormatter ? progress.TextFormatter() : std::to_string(truncatedInteger(100.0f * ratio)) + "%";
         const toolkit::Size size = progress.Size();
         bar->Move({barInset, barInset});
         bar->Resize({(size.width - 2 * barInset) * ratio, size.height - 2 * barInset});

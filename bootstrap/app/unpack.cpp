@@ -4,14 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fmt/core.h>
+#include <cerrno>
 
+#include "base/file_reader.hpp"
 #include "base/file_system.hpp"
 #include "base/path.hpp"
 #include "base/unique_fd.hpp"
 #include "env.hpp"
-#include "base/file_reader.hpp"
 #include "gzip_reader.hpp"
 #include "prefetch_reader.hpp"
 #include "remove_tree.hpp"
@@ -68,16 +68,18 @@ public:
         if (!path.starts_with(prefix_)) return outsideFail(path, base_);
         const std::string_view relative = std::string_view(path).substr(prefix_.size());
         switch (entry.type) {
-            case '0': return writeFile(reader, entry, path, relative);
-            case '2': return makeLink(entry, path, relative);
-            case '5': return makeDirectory(path, relative);
+            case '0':
+                return writeFile(reader, entry, path, relative);
+            case '2':
+                return makeLink(entry, path, relative);
+            case '5':
+                return makeDirectory(path, relative);
         }
         return fail(fmt::format("unexpected type: {} in {}", static_cast<unsigned char>(entry.type), entry.name));
     }
 
 private:
-    Destination(std::string base, UniqueFd fd)
-        : base_(std::move(base)), prefix_(base_ + "/"), baseFd_(std::move(fd)) {}
+    Destination(std::string base, UniqueFd fd) : base_(std::move(base)), prefix_(base_ + "/"), baseFd_(std::move(fd)) {}
 
     Result<> writeFile(TarReader& reader, const TarEntry& entry, const std::string& path, std::string_view relative) {
         const int parent = TRY(openParent(path, relative, "open"));
@@ -120,9 +122,7 @@ private:
         return systemFail(operation, path, reason);
     }
 
-    static std::string_view leafOf(std::string_view relative) {
-        return relative.substr(relative.rfind('/') + 1);
-    }
+    static std::string_view leafOf(std::string_view relative) { return relative.substr(relative.rfind('/') + 1); }
 
     static Result<> writeAll(int fd, std::span<const char> bytes, const std::string& path) {
         while (!bytes.empty()) {

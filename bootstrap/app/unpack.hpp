@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/error.hpp"
 #include "base/byte_reader.hpp"
+#include "base/error.hpp"
 
 namespace zorvik {
 

@@ -3,11 +3,11 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <mutex>
 #include <optional>
-#include <strings.h>
 
 #include "gzip_decoder.hpp"
 
@@ -127,7 +127,8 @@ struct Transfer {
             case Phase::AwaitingHeaders:
                 if (spent > options.responseHeaderTimeout) return "timeout awaiting response headers";
                 break;
-            case Phase::Body: break;
+            case Phase::Body:
+                break;
         }
         return std::nullopt;
     }
@@ -150,10 +151,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
         transfer.contentLength = std::strtoll(std::string(trimmed(line.substr(15))).c_str(), nullptr, 10);
     } else if (trimmed(line).empty() && transfer.status >= 200) {
         // The end of a response head: a redirect starts the next hop, anything else the body.
-        if (isFollowedRedirect(transfer.status) && transfer.hasLocation)
-            transfer.enter(Phase::SetUp);
-        else
-            transfer.startBody();
+        if (isFollowedRedirect(transfer.status) && transfer.hasLocation) transfer.enter(Phase::SetUp);
+        else transfer.startBody();
     }
     return size * count;
 }
@@ -215,13 +214,13 @@ struct UpdateClient::Shared {
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC,
-                          +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
-                              static_cast<Shared*>(self)->locks[data].lock();
-                          });
-        curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
-            static_cast<Shared*>(self)->locks[data].unlock();
-        });
+        curl_share_setopt(
+            share.get(), CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+                static_cast<Shared*>(self)->locks[data].lock();
+            });
+        curl_share_setopt(
+            share.get(), CURLSHOPT_UNLOCKFUNC,
+            +[](CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); });
     }
 };
 
@@ -248,7 +247,8 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     curl_easy_setopt(curl, CURLOPT_PROXY, "");  // an empty proxy also overrides the environment's
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
     // The system's store as a hashed folder, looked up per certificate: parsing the whole
     // bundle file on every new connection costs about 30 ms.
     if (char* folder = nullptr; curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
@@ -264,7 +264,8 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, receiveBuffer);
     // libcurl retires a connection idle for more whole seconds than this, so one less gives
     // "closed once idle for the limit".
-    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, std::max(0L, static_cast<long>(options_.idleConnectionTimeout.count()) - 1));
+    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN,
+                     std::max(0L, static_cast<long>(options_.idleConnectionTimeout.count()) - 1));
     // Our own clocks fire first; libcurl's connect limit spans set-up and handshake together.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
@@ -287,10 +288,13 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
             transfer.startBody();  // an empty body
             if (transfer.gzip) return transfer.gzip->finish();
             return {};
-        case CURLE_PARTIAL_FILE: return fail("unexpected EOF");
-        default: break;
+        case CURLE_PARTIAL_FILE:
+            return fail("unexpected EOF");
+        default:
+            break;
     }
-    std::string cause = rc == CURLE_TOO_MANY_REDIRECTS ? "stopped after " + std::to_string(maxRequestsPerChain) + " redirects"
+    std::string cause = rc == CURLE_TOO_MANY_REDIRECTS
+                            ? "stopped after " + std::to_string(maxRequestsPerChain) + " redirects"
                         : !transfer.timeoutCause.empty() ? transfer.timeoutCause
                         : *errorText                     ? lowerFirst(errorText)
                                                          : lowerFirst(curl_easy_strerror(rc));

@@ -102,7 +102,8 @@ Result<> UpdateStep::runInstall(UI& ui, const UpdateSource& source) {
     ui.SetProgress("", 0, 1);
     const UpdateURL url = NewUpdateURL(Src).WithSuffix(fileSignature.Suffix());
     const RemoveOnExit removeDownload(download);
-    TRY(url.DownloadToFile(download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client));
+    TRY(url.DownloadToFile(
+        download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client));
     TRY(fileSignature.VerifyFile(download, source.trusted));
     TRY(installPayload(Src, download, Dst));
     return writeWholeFile(signatureFile, fileSignature.bytes);

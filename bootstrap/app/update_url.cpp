@@ -56,24 +56,22 @@ private:
 
 }  // namespace
 
-Result<> download(const ByteSink& sink, const std::string& url, const ProgressFunc& progress,
-                  UpdateClient& client) {
+Result<> download(const ByteSink& sink, const std::string& url, const ProgressFunc& progress, UpdateClient& client) {
     BodyCopy copy(sink, progress);
     return copy.finish(client.get(url, copy));
 }
 
-Result<> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress,
-                                   UpdateClient& client) const {
+Result<> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress, UpdateClient& client) const {
     // Truncated, so that an older, longer file leaves no tail behind the new body.
     const UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777)};
     if (!file) return systemFail("open", path, errno);
-    return download([&](std::string_view bytes) { return writeAll(file.get(), bytes, path); }, text_,
-                    progress, client);
+    return download([&](std::string_view bytes) { return writeAll(file.get(), bytes, path); }, text_, progress, client);
 }
 
 Result<std::string> UpdateURL::DownloadToPayload(UpdateClient& client) const {
     std::string body;
-    TRY(download([&](std::string_view bytes) -> Result<> {
+    TRY(download(
+        [&](std::string_view bytes) -> Result<> {
             body.append(bytes);
             return {};
         },

@@ -6,7 +6,9 @@
 namespace zorvik {
 
 std::string lowerFirst(std::string text) {
-    const auto upper = [&text](size_t i) { return i < text.size() && std::isupper(static_cast<unsigned char>(text[i])); };
+    const auto upper = [&text](size_t i) {
+        return i < text.size() && std::isupper(static_cast<unsigned char>(text[i]));
+    };
     if (upper(0) && !upper(1)) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }

@@ -42,7 +42,9 @@ std::unexpected<Error> systemFail(std::string_view operation, std::string_view p
 
 namespace detail {
 template <class T>
-T take(Result<T>& result) { return std::move(*result); }
+T take(Result<T>& result) {
+    return std::move(*result);
+}
 inline void take(Result<>&) {}
 }  // namespace detail
 
@@ -50,9 +52,9 @@ inline void take(Result<>&) {}
 
 // Returns the failure of a Result-valued expression from the enclosing function, or yields its
 // value. GCC 12's std::expected lacks and_then/transform, so this forwards instead.
-#define TRY(expr)                                                                  \
-    __extension__({                                                                \
-        auto tryResult_ = (expr);                                                  \
+#define TRY(expr)                                                                           \
+    __extension__({                                                                         \
+        auto tryResult_ = (expr);                                                           \
         if (!tryResult_.has_value()) return std::unexpected(std::move(tryResult_.error())); \
-        ::zorvik::detail::take(tryResult_);                                        \
+        ::zorvik::detail::take(tryResult_);                                                 \
     })

@@ -18,7 +18,6 @@ public:
     Result<size_t> read(char* data, size_t size) override;
 
 private:
-
     UniqueFd fd_;
     std::string path_;
 };

@@ -1,7 +1,7 @@
 #include "path.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <vector>
 

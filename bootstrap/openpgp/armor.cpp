@@ -112,8 +112,7 @@ Result<std::string> decodeBody(Lines& lines) {
                 const auto stored = decodeBase64(checksum->substr(1));
                 if (!stored || stored->size() != 3) return invalidData("armor invalid");
                 const std::uint32_t want = std::uint32_t(std::uint8_t((*stored)[0])) << 16 |
-                                           std::uint32_t(std::uint8_t((*stored)[1])) << 8 |
-                                           std::uint8_t((*stored)[2]);
+                                           std::uint32_t(std::uint8_t((*stored)[1])) << 8 | std::uint8_t((*stored)[2]);
                 if (armorChecksum(*body) != want) return invalidData("armor invalid");
             }
             return *body;

@@ -6,13 +6,20 @@ namespace zorvik::openpgp {
 
 const EVP_MD* digestForAlgorithm(int algorithm) {
     switch (algorithm) {
-    case 1: return EVP_md5();
-    case 2: return EVP_sha1();
-    case 8: return EVP_sha256();
-    case 9: return EVP_sha384();
-    case 10: return EVP_sha512();
-    case 11: return EVP_sha224();
-    default: return nullptr;
+        case 1:
+            return EVP_md5();
+        case 2:
+            return EVP_sha1();
+        case 8:
+            return EVP_sha256();
+        case 9:
+            return EVP_sha384();
+        case 10:
+            return EVP_sha512();
+        case 11:
+            return EVP_sha224();
+        default:
+            return nullptr;
     }
 }
 
@@ -24,9 +31,7 @@ Result<Digest> Digest::start(const EVP_MD* md) {
     return Digest(std::move(context));
 }
 
-void Digest::update(std::string_view bytes) {
-    EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
-}
+void Digest::update(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
 
 void Digest::updateCanonical(std::string_view bytes) {
     std::size_t start = 0;

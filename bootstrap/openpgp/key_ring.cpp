@@ -24,8 +24,7 @@ struct Draft {
 };
 
 // True when the primary key made this signature over the key, then what extra feeds.
-bool madeByPrimary(const PublicKey& primary, const Signature& signature,
-                   const std::function<void(Digest&)>& extra) {
+bool madeByPrimary(const PublicKey& primary, const Signature& signature, const std::function<void(Digest&)>& extra) {
     const EVP_MD* md = digestForAlgorithm(signature.hashAlgorithm);
     if (!md || signature.issuer != primary.keyId) return false;
     auto started = Digest::start(md);
@@ -55,8 +54,8 @@ std::optional<Entity> finish(Draft draft) {
     Entity entity{.primary = std::move(draft.primary)};
     const PublicKey& primary = entity.primary;
     const auto nothing = [](Digest&) {};
-    entity.revoked = newestSelfSignature(primary, draft.signatures, std::bind_front(isType, keyRevocation), nothing)
-                         .has_value();
+    entity.revoked =
+        newestSelfSignature(primary, draft.signatures, std::bind_front(isType, keyRevocation), nothing).has_value();
     for (Draft::Part& part : draft.parts) {
         if (part.ignored) continue;
         if (part.subkey) {
@@ -113,23 +112,23 @@ Result<KeyRing> readKeyRing(std::string_view armored) {
         if (drafts.empty()) return invalidData("first packet was not a public key");
         Draft& draft = drafts.back();
         switch (packet->tag) {
-        case userIdTag:
-            draft.parts.push_back({.userId = std::move(packet->body)});
-            break;
-        case userAttributeTag:
-            draft.parts.push_back({.ignored = true});
-            break;
-        case publicSubkeyTag:
-            draft.parts.push_back({.subkey = TRY(parsePublicKey(std::move(packet->body)))});
-            break;
-        case signatureTag: {
-            Signature signature = TRY(parseSignature(packet->body));
-            auto& signatures = draft.parts.empty() ? draft.signatures : draft.parts.back().signatures;
-            signatures.push_back(std::move(signature));
-            break;
-        }
-        default:
-            return invalidData("unexpected packet in key ring: " + std::to_string(packet->tag));
+            case userIdTag:
+                draft.parts.push_back({.userId = std::move(packet->body)});
+                break;
+            case userAttributeTag:
+                draft.parts.push_back({.ignored = true});
+                break;
+            case publicSubkeyTag:
+                draft.parts.push_back({.subkey = TRY(parsePublicKey(std::move(packet->body)))});
+                break;
+            case signatureTag: {
+                Signature signature = TRY(parseSignature(packet->body));
+                auto& signatures = draft.parts.empty() ? draft.signatures : draft.parts.back().signatures;
+                signatures.push_back(std::move(signature));
+                break;
+            }
+            default:
+                return invalidData("unexpected packet in key ring: " + std::to_string(packet->tag));
         }
     }
     KeyRing ring;

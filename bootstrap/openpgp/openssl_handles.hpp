@@ -11,7 +11,9 @@ namespace zorvik::openpgp {
 template <auto release>
 struct Releaser {
     template <class T>
-    void operator()(T* handle) const { release(handle); }
+    void operator()(T* handle) const {
+        release(handle);
+    }
 };
 
 using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, Releaser<EVP_MD_CTX_free>>;

@@ -76,8 +76,7 @@ Result<Packet> PacketReader::readPacket() {
         packet.tag = (header >> 2) & 0x0F;
         constexpr std::array<std::size_t, 3> widths = {1, 2, 4};
         const int lengthType = header & 3;
-        const std::size_t length =
-            lengthType == 3 ? fields.rest().size() : TRY(fields.number(widths[lengthType]));
+        const std::size_t length = lengthType == 3 ? fields.rest().size() : TRY(fields.number(widths[lengthType]));
         packet.body = TRY(fields.bytes(length));
     }
     rest_ = fields.rest();

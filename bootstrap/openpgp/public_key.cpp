@@ -14,8 +14,8 @@ enum PublicKeyAlgorithm : int { rsaAny = 1, rsaSignOnly = 3 };
 bool isRsa(int algorithm) { return algorithm == rsaAny || algorithm == rsaSignOnly; }
 
 BignumPtr bignum(std::string_view bytes) {
-    return BignumPtr(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()), nullptr));
+    return BignumPtr(
+        BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr));
 }
 
 EvpPkeyPtr rsaKey(const PublicKey& key) {

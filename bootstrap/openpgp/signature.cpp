@@ -19,7 +19,8 @@ enum Subpacket : int {
 
 // Subpackets whose meaning is known, so that one marked critical need not be refused.
 bool isKnownSubpacket(int type) {
-    constexpr std::array known = {2, 3, 4, 5, 6, 7, 9, 11, 12, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
+    constexpr std::array known = {2,  3,  4,  5,  6,  7,  9,  11, 12, 16, 20, 21, 22,
+                                  23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
     for (const int k : known) {
         if (k == type) return true;
     }
@@ -53,31 +54,31 @@ Result<> readSubpackets(std::string_view area, Area which, Signature& signature,
         }
         const bool hashed = which == Area::Hashed;
         switch (type) {
-        case issuerSubpacket:
-            signature.issuer = keyIdFrom(TRY(content.bytes(8)));
-            hasIssuer = true;
-            break;
-        case issuerFingerprintSubpacket:
-            // A version 4 fingerprint: its last eight bytes are the key ID.
-            if (content.rest().size() == 21 && content.rest()[0] == 4 && !hasIssuer) {
-                signature.issuer = keyIdFrom(content.rest().substr(13));
+            case issuerSubpacket:
+                signature.issuer = keyIdFrom(TRY(content.bytes(8)));
                 hasIssuer = true;
-            }
-            break;
-        case creationTimeSubpacket:
-            if (hashed) signature.creationTime = TRY(content.number(4));
-            break;
-        case keyFlagsSubpacket:
-            if (hashed && !content.empty()) signature.keyFlags = TRY(content.number(1));
-            break;
-        case primaryUserIdSubpacket:
-            if (hashed) signature.primaryUserId = TRY(content.number(1)) != 0;
-            break;
-        case revocationReasonSubpacket:
-            if (hashed) signature.revocationReason = true;
-            break;
-        default:
-            break;
+                break;
+            case issuerFingerprintSubpacket:
+                // A version 4 fingerprint: its last eight bytes are the key ID.
+                if (content.rest().size() == 21 && content.rest()[0] == 4 && !hasIssuer) {
+                    signature.issuer = keyIdFrom(content.rest().substr(13));
+                    hasIssuer = true;
+                }
+                break;
+            case creationTimeSubpacket:
+                if (hashed) signature.creationTime = TRY(content.number(4));
+                break;
+            case keyFlagsSubpacket:
+                if (hashed && !content.empty()) signature.keyFlags = TRY(content.number(1));
+                break;
+            case primaryUserIdSubpacket:
+                if (hashed) signature.primaryUserId = TRY(content.number(1)) != 0;
+                break;
+            case revocationReasonSubpacket:
+                if (hashed) signature.revocationReason = true;
+                break;
+            default:
+                break;
         }
     }
     return {};

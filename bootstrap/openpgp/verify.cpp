@@ -71,8 +71,8 @@ Result<> verifyDetachedSignature(std::string_view keyRing, std::string_view iden
     }
     if (!signer) return verified;
 
-    const bool known = std::ranges::any_of(signer->identities,
-                                           [&](const Identity& id) { return id.userId == identity; });
+    const bool known =
+        std::ranges::any_of(signer->identities, [&](const Identity& id) { return id.userId == identity; });
     if (!known) return unknownIssuer();
     return {};
 }

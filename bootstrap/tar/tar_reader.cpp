@@ -88,8 +88,7 @@ Result<> parsePax(std::string_view records, PaxOverrides& overrides) {
         const size_t space = records.find(' ');
         if (space == std::string_view::npos) return headerFail();
         const uint64_t length = TRY(parseDecimal(records.substr(0, space)));
-        if (length <= space + 1 || length > records.size() || records[length - 1] != '\n')
-            return headerFail();
+        if (length <= space + 1 || length > records.size() || records[length - 1] != '\n') return headerFail();
         const std::string_view record = records.substr(space + 1, length - space - 2);
         records.remove_prefix(length);
         const size_t equals = record.find('=');
@@ -142,9 +141,15 @@ Result<std::optional<TarEntry>> TarReader::next() {
         contentLeft_ = isHeaderOnly(entry.type) ? 0 : entry.size;
         paddingLeft_ = paddingOf(contentLeft_);
         switch (entry.type) {
-            case 'x': TRY(parsePax(TRY(readWholeContent(maxMetadataSize)), pax)); continue;
-            case 'L': longName = field(TRY(readWholeContent(maxMetadataSize)), 0, entry.size); continue;
-            case 'K': longLink = field(TRY(readWholeContent(maxMetadataSize)), 0, entry.size); continue;
+            case 'x':
+                TRY(parsePax(TRY(readWholeContent(maxMetadataSize)), pax));
+                continue;
+            case 'L':
+                longName = field(TRY(readWholeContent(maxMetadataSize)), 0, entry.size);
+                continue;
+            case 'K':
+                longLink = field(TRY(readWholeContent(maxMetadataSize)), 0, entry.size);
+                continue;
         }
         if (longName) entry.name = *longName;
         if (longLink) entry.linkName = *longLink;

@@ -143,7 +143,8 @@ Image::Image(std::string name, std::vector<unsigned char> bytes, int width, int 
 zorvik::Result<std::shared_ptr<Image>> Image::FromBytes(std::string name, std::span<const unsigned char> bytes) {
     const PngReader reader(bytes);
     if (auto header = reader.header(); !header) return zorvik::fail("decode " + name + ": " + header.error().text);
-    return std::shared_ptr<Image>(new Image(std::move(name), {bytes.begin(), bytes.end()}, reader.width(), reader.height()));
+    return std::shared_ptr<Image>(
+        new Image(std::move(name), {bytes.begin(), bytes.end()}, reader.width(), reader.height()));
 }
 
 SurfacePtr Image::surfaceCovering(int width, int height) const {

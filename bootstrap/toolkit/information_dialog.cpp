@@ -27,8 +27,11 @@ class DialogRenderer : public WidgetRenderer {
 public:
     DialogRenderer(std::shared_ptr<Rectangle> background, std::shared_ptr<Image> icon, std::shared_ptr<Text> title,
                    std::vector<std::shared_ptr<Text>> lines, std::shared_ptr<Button> button)
-        : background_(std::move(background)), icon_(std::move(icon)), title_(std::move(title)),
-          lines_(std::move(lines)), button_(std::move(button)) {
+        : background_(std::move(background)),
+          icon_(std::move(icon)),
+          title_(std::move(title)),
+          lines_(std::move(lines)),
+          button_(std::move(button)) {
         objects_.push_back(background_);
         if (icon_) objects_.push_back(icon_);
         objects_.push_back(title_);

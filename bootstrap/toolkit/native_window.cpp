@@ -41,7 +41,8 @@ std::vector<unsigned char> iconPixels(const Resource& icon) {
             const unsigned alpha = argb >> 24;
             for (const int shift : {16, 8, 0}) {
                 const unsigned premultiplied = (argb >> shift) & 0xFFu;
-                pixels.push_back(static_cast<unsigned char>(alpha == 0 ? 0 : (premultiplied * 255 + alpha / 2) / alpha));
+                pixels.push_back(
+                    static_cast<unsigned char>(alpha == 0 ? 0 : (premultiplied * 255 + alpha / 2) / alpha));
             }
             pixels.push_back(static_cast<unsigned char>(alpha));
         }
@@ -81,10 +82,8 @@ zorvik::Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(Window& window,
     std::unique_ptr<NativeWindow> native(new NativeWindow(window, std::move(handle)));
     native->applyGeometry();
     glfwShowWindow(native->handle_.get());
-    if (native->contentScale() == scale)
-        native->show(firstPicture.get());
-    else
-        native->present();
+    if (native->contentScale() == scale) native->show(firstPicture.get());
+    else native->present();
     // Decoding and scaling the icon takes a while; the desktop may show it a moment after the
     // first frame.
     if (const auto pixels = iconPixels(icon); !pixels.empty()) {

@@ -77,16 +77,11 @@ void paintAll(cairo_t* cairo, const Objects& objects, Position origin) {
 void paintObject(cairo_t* cairo, CanvasObject& object, Position origin) {
     if (!object.Visible()) return;
     const Position at{origin.x + object.Position().x, origin.y + object.Position().y};
-    if (auto* container = dynamic_cast<Container*>(&object))
-        paintAll(cairo, container->Objects(), at);
-    else if (auto* widget = dynamic_cast<Widget*>(&object))
-        paintAll(cairo, widget->Renderer().Objects(), at);
-    else if (auto* rectangle = dynamic_cast<Rectangle*>(&object))
-        paintRectangle(cairo, *rectangle, at);
-    else if (auto* text = dynamic_cast<Text*>(&object))
-        paintText(cairo, *text, at);
-    else if (auto* image = dynamic_cast<Image*>(&object))
-        paintImage(cairo, *image, at);
+    if (auto* container = dynamic_cast<Container*>(&object)) paintAll(cairo, container->Objects(), at);
+    else if (auto* widget = dynamic_cast<Widget*>(&object)) paintAll(cairo, widget->Renderer().Objects(), at);
+    else if (auto* rectangle = dynamic_cast<Rectangle*>(&object)) paintRectangle(cairo, *rectangle, at);
+    else if (auto* text = dynamic_cast<Text*>(&object)) paintText(cairo, *text, at);
+    else if (auto* image = dynamic_cast<Image*>(&object)) paintImage(cairo, *image, at);
 }
 
 }  // namespace
@@ -97,7 +92,8 @@ int Picture::height() const { return cairo_image_surface_get_height(surface_.get
 
 Color Picture::pixel(int x, int y) const {
     cairo_surface_flush(surface_.get());
-    const unsigned char* row = cairo_image_surface_get_data(surface_.get()) + y * cairo_image_surface_get_stride(surface_.get());
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface_.get()) + y * cairo_image_surface_get_stride(surface_.get());
     std::uint32_t argb;
     std::memcpy(&argb, row + 4 * x, sizeof argb);
     const auto channel = [argb](int shift) { return static_cast<unsigned>(argb >> shift) & 0xFFu; };
@@ -109,7 +105,8 @@ Color Picture::pixel(int x, int y) const {
 }
 
 zorvik::Result<> Picture::WritePng(const std::string& path) const {
-    if (const cairo_status_t status = cairo_surface_write_to_png(surface_.get(), path.c_str()); status != CAIRO_STATUS_SUCCESS)
+    if (const cairo_status_t status = cairo_surface_write_to_png(surface_.get(), path.c_str());
+        status != CAIRO_STATUS_SUCCESS)
         return zorvik::fail("write " + path + ": " + cairo_status_to_string(status));
     return {};
 }

@@ -32,11 +32,8 @@ struct NamedSize {
 };
 
 constexpr std::array sizes = {
-    NamedSize{"text", 13},
-    NamedSize{"innerPadding", 8},
-    NamedSize{"padding", 4},
-    NamedSize{"inlineIcon", 20},
-    NamedSize{"lineSpacing", 4},
+    NamedSize{"text", 13},       NamedSize{"innerPadding", 8}, NamedSize{"padding", 4},
+    NamedSize{"inlineIcon", 20}, NamedSize{"lineSpacing", 4},
 };
 
 std::shared_ptr<const Theme>& installedTheme() {

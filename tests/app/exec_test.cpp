@@ -27,7 +27,9 @@ protected:
         script("bin/tool", "exit 0");
         script("bin/fails", "exit 3");
         script("bin/killed", "kill -TERM $$");
-        script("bin/mark", "out=$(readlink /proc/$$/fd/1); pwd > \"$1\"; echo $out >> \"$1\"; cut -d\" \" -f5 /proc/$$/stat >> \"$1\"");
+        script("bin/mark",
+               "out=$(readlink /proc/$$/fd/1); pwd > \"$1\"; echo $out >> \"$1\"; cut -d\" \" -f5 /proc/$$/stat >> "
+               "\"$1\"");
         test::writeFile(dir / "bin/plain", "not a program");
     }
 
@@ -84,7 +86,8 @@ TEST_F(Exec, CommandRunsInTheWorkingDirectoryWithNullStreamsInOurGroup) {
 }
 
 TEST_F(Exec, DetachedStartGetsItsOwnProcessGroupAndIsNotWaitedFor) {
-    script("bin/linger", "cut -d\" \" -f5 /proc/$$/stat > \"$1.tmp\"; echo $$ >> \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 2");
+    script("bin/linger",
+           "cut -d\" \" -f5 /proc/$$/stat > \"$1.tmp\"; echo $$ >> \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 2");
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(ExecNohupStart(false, {"linger", dir / "group"}).has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));

@@ -1,6 +1,6 @@
 // The program as a process: start-up aborts, the single-instance lock, the executable path.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -73,8 +73,8 @@ TEST(Entry, FileInPlaceOfTheGameDirectoryAbortsAtTheInstallDirectory) {
     test::writeFile(dir / ".minecraft", "");
     const ProcessResult run = runBootstrap({{"HOME", dir.path()}});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "unable to create install directory (minecraft: " + dir.path() +
-                           "/.minecraft err: mkdir " + dir.path() + "/.minecraft/zorvik: not a directory)\n");
+    EXPECT_EQ(run.err, "unable to create install directory (minecraft: " + dir.path() + "/.minecraft err: mkdir " +
+                           dir.path() + "/.minecraft/zorvik: not a directory)\n");
 }
 
 TEST(Entry, SecondStartEndsSilentlyWhileTheLockIsHeld) {
@@ -109,7 +109,8 @@ TEST(Entry, AnUnusableLockFileLetsTheRunGoOnUnlocked) {
 
 TEST(Entry, WithoutADisplayTheToolkitsFailureEndsTheStart) {
     test::TempDir dir;
-    const ProcessResult run = runBootstrap({{"HOME", dir.path()}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    const ProcessResult run =
+        runBootstrap({{"HOME", dir.path()}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.err.starts_with("toolkit: cannot open a window: X11: ")) << run.err;
 }
@@ -128,10 +129,10 @@ TEST(Entry, ExecutablePathIsCompletedFromTheStartDirectory) {
         std::string want;
     };
     const Case cases[] = {
-        {"./tool", dir / "tool"},            // "./" dropped
-        {"sub/tool", dir / "sub/tool"},      // relative, joined onto the start directory
+        {"./tool", dir / "tool"},                // "./" dropped
+        {"sub/tool", dir / "sub/tool"},          // relative, joined onto the start directory
         {"./sub/../tool", dir / "sub/../tool"},  // nothing else is cleaned
-        {dir / "link", dir / "link"},        // absolute stays, even through a link
+        {dir / "link", dir / "link"},            // absolute stays, even through a link
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.startedAs);

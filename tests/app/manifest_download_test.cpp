@@ -15,7 +15,8 @@ namespace {
 class ManifestDownloadTest : public ::testing::Test {
 protected:
     Result<std::vector<std::shared_ptr<UpdateStep>>> download() {
-        return ManifestDownload({.server = server.host(), .client = &client, .trusted = {product.publicRing, test::productUserId}});
+        return ManifestDownload(
+            {.server = server.host(), .client = &client, .trusted = {product.publicRing, test::productUserId}});
     }
 
     test::ContentServer server;
@@ -47,8 +48,7 @@ TEST_F(ManifestDownloadTest, RefusesWhatTheKeyDidNotSignBeforeDecoding) {
     // The documents would not decode: a failure other than the signature's means they were read.
     const std::string undecodable = "v1: not a sequence\n";
     const Case cases[] = {
-        {"signed by another key",
-         [&] { server.publish(undecodable, {}, test::testKey("other")); },
+        {"signed by another key", [&] { server.publish(undecodable, {}, test::testKey("other")); },
          "openpgp: signature made by unknown entity"},
         {"error page in place of the signature",
          [&] {
@@ -81,7 +81,8 @@ TEST_F(ManifestDownloadTest, AnEmptyManifestGivesNoSteps) {
 }
 
 TEST_F(ManifestDownloadTest, AnUnreachableServerIsANetworkFailure) {
-    const auto steps = ManifestDownload({.server = "127.0.0.1:" + std::to_string(test::freeLoopbackPort()), .client = &client});
+    const auto steps =
+        ManifestDownload({.server = "127.0.0.1:" + std::to_string(test::freeLoopbackPort()), .client = &client});
     ASSERT_FALSE(steps.has_value());
     EXPECT_TRUE(steps.error().isNetwork());
 }

@@ -12,8 +12,8 @@ namespace zorvik {
 namespace {
 
 std::string describe(const UpdateStep& step) {
-    return fmt::format("src={:?} dst={:?} command={} fork={} ifos={}", step.Src, step.Dst,
-                       fmt::join(step.Command, "|"), step.Fork, fmt::join(step.IfOS, "|"));
+    return fmt::format("src={:?} dst={:?} command={} fork={} ifos={}", step.Src, step.Dst, fmt::join(step.Command, "|"),
+                       step.Fork, fmt::join(step.IfOS, "|"));
 }
 
 std::vector<std::string> describe(const Manifest& manifest) {
@@ -42,19 +42,26 @@ TEST(DecodeManifest, DocumentsGiveTheirSteps) {
          "    command:\n      - '%INSTALLDIR%/pack/bin/start'\n      - --from\n"
          "    fork: true\n"
          "    ifos: [mac_x64]\n",
-         {{"https://h/pack.tar.zst", "%INSTALLDIR%/pack", {"%INSTALLDIR%/pack/bin/start", "--from"}, true, {"mac_x64"}}}},
+         {{"https://h/pack.tar.zst",
+           "%INSTALLDIR%/pack",
+           {"%INSTALLDIR%/pack/bin/start", "--from"},
+           true,
+           {"mac_x64"}}}},
         {"flow style and quoted keys", "{\"v1\": [{\"src\": a, 'dst': b}]}", {{"a", "b"}}},
         {"unknown keys and other cases ignored",
          "other: [1, 2]\nv1:\n  - Src: https://h/x\n    DST: d\n    extra: {a: b}\n    command: [tool]\n",
          {{"", "", {"tool"}}}},
-        {"nulls leave fields empty", "v1:\n  - src: ~\n    dst: null\n    command:\n    fork: NULL\n    ifos: Null\n", {{}}},
+        {"nulls leave fields empty",
+         "v1:\n  - src: ~\n    dst: null\n    command:\n    fork: NULL\n    ifos: Null\n",
+         {{}}},
         {"scalars kept as their literal text",
          "v1:\n  - src: 8\n    dst: 2024-01-02\n    command: [tool, 8, 0x1F, 1.50, true, \"null\", ~]\n",
          {{"8", "2024-01-02", {"tool", "8", "0x1F", "1.50", "true", "null", ""}}}},
         {"identical steps kept in order",
          "v1:\n  - command: [a]\n  - command: [a]\n  - command: [b]\n",
          {{"", "", {"a"}}, {"", "", {"a"}}, {"", "", {"b"}}}},
-        {"aliased step decoded at each use", "v1:\n  - &s {command: [a], ifos: [linux]}\n  - *s\n",
+        {"aliased step decoded at each use",
+         "v1:\n  - &s {command: [a], ifos: [linux]}\n  - *s\n",
          {{"", "", {"a"}, false, {"linux"}}, {"", "", {"a"}, false, {"linux"}}}},
     };
     for (const Case& c : cases) {
@@ -69,19 +76,19 @@ TEST(DecodeManifest, DocumentsGiveTheirSteps) {
 
 TEST(DecodeManifest, StepsForThisBuildKeepTheirOrder) {
     const std::vector<std::string>& tags = osArch.at(OSArch());
-    const auto manifest = decodeManifest(fmt::format(
-        "v1:\n"
-        "  - {{command: [1], ifos: [{0}]}}\n"
-        "  - {{command: [2], ifos: [windows_x32]}}\n"
-        "  - {{command: [3]}}\n"
-        "  - {{command: [4], ifos: []}}\n"
-        "  - {{command: [5], ifos: [windows, {1}]}}\n"
-        "  - {{command: [6], ifos: [{2}]}}\n"
-        "  - {{command: [7], ifos: [{3}]}}\n"
-        "  - {{command: [8], Ifos: [windows_x32], ifos: [{1}]}}\n"
-        "  - {{command: [9], src: https://h/p}}\n"
-        "  - {{command: [10], Src: https://h/p, dst: p}}\n",
-        tags.at(0), tags.at(1), OSArch(), "X" + tags.at(0)));
+    const auto manifest =
+        decodeManifest(fmt::format("v1:\n"
+                                   "  - {{command: [1], ifos: [{0}]}}\n"
+                                   "  - {{command: [2], ifos: [windows_x32]}}\n"
+                                   "  - {{command: [3]}}\n"
+                                   "  - {{command: [4], ifos: []}}\n"
+                                   "  - {{command: [5], ifos: [windows, {1}]}}\n"
+                                   "  - {{command: [6], ifos: [{2}]}}\n"
+                                   "  - {{command: [7], ifos: [{3}]}}\n"
+                                   "  - {{command: [8], Ifos: [windows_x32], ifos: [{1}]}}\n"
+                                   "  - {{command: [9], src: https://h/p}}\n"
+                                   "  - {{command: [10], Src: https://h/p, dst: p}}\n",
+                                   tags.at(0), tags.at(1), OSArch(), "X" + tags.at(0)));
     ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
     std::string eligible, installs;
     for (const auto& step : manifest->V1) {
@@ -132,14 +139,14 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
         {"fork maybe", "v1:\n  - fork: maybe\n", "line 2: fork is \"maybe\", want a boolean"},
         {"sequence in src", "v1:\n  - src: [a]\n", "line 2: src is a sequence, want a scalar"},
         {"mapping in dst", "v1:\n  - dst: {a: b}\n", "line 2: dst is a mapping, want a scalar"},
-        {"nested list in command", "v1:\n  - command: [[a]]\n",
-         "line 2: command element is a sequence, want a scalar"},
+        {"nested list in command", "v1:\n  - command: [[a]]\n", "line 2: command element is a sequence, want a scalar"},
         {"mapping in ifos", "v1:\n  - ifos: {mac: 1}\n", "line 2: ifos is a mapping, want a sequence"},
         {"scalar v1", "v1: steps\n", "line 1: v1 is \"steps\", want a sequence"},
         {"scalar step", "v1:\n  - tool\n", "line 2: step is \"tool\", want a mapping"},
         {"null step rejected", "v1:\n  - ~\n  - command: [a]\n", "line 2: step is null, want a mapping"},
         {"scalar top level", "just text\n", "line 1: top level is \"just text\", want a mapping"},
-        {"scalar shown escaped", "v1:\n  - command: \"a\\\"b\\n\"\n", "line 2: command is \"a\\\"b\\n\", want a sequence"},
+        {"scalar shown escaped", "v1:\n  - command: \"a\\\"b\\n\"\n",
+         "line 2: command is \"a\\\"b\\n\", want a sequence"},
         {"sequence top level", "- src: a\n", "line 1: top level is a sequence, want a mapping"},
         {"key twice in a step", "v1:\n  - src: a\n    dst: b\n    src: a\n", "line 4: key src given twice"},
         {"unknown key twice in a step", "v1:\n  - note: a\n    note: b\n", "line 3: key note given twice"},
@@ -175,8 +182,8 @@ TEST(DecodeManifest, CollectsEveryMismatchOfADocument) {
 }
 
 TEST(DecodeManifest, MalformedYamlFailsWithTheParsersError) {
-    for (const std::string& document : {std::string("v1: [a\n"), std::string("v1:\n  - a\n  b: c\n"),
-                                        std::string(500, '[')}) {
+    for (const std::string& document :
+         {std::string("v1: [a\n"), std::string("v1:\n  - a\n  b: c\n"), std::string(500, '[')}) {
         SCOPED_TRACE(document.substr(0, 20));
         const auto manifest = decodeManifest(document);
         ASSERT_FALSE(manifest.has_value());

@@ -1,6 +1,6 @@
 // The splash and the error dialog in real windows on an Xvfb server of their own.
-#include <gtest/gtest.h>
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
@@ -121,11 +121,13 @@ TEST_F(SplashWindow, ErrorDialogAtItsMinimumSizeCentredEndsTheRunOnOk) {
     start("error");
     const auto ids = windows();
     ASSERT_EQ(ids.size(), 1u);
-    toolkit::setCurrentTheme(std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
+    toolkit::setCurrentTheme(
+        std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
     toolkit::Window parent;
-    const toolkit::Size want = toolkit::InformationDialog(
-        "Error launching Zorvik Client", "Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community", parent)
-                                   .MinSize();
+    const toolkit::Size want =
+        toolkit::InformationDialog("Error launching Zorvik Client",
+                                   "Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community", parent)
+            .MinSize();
     Geometry window;
     for (int i = 0; i < 200 && window.width != int(std::ceil(want.width)); ++i) {
         window = geometry(ids[0]);

@@ -15,8 +15,8 @@
 
 #include "base/unique_fd.hpp"
 #include "support/fault_server.hpp"
-#include "support/process.hpp"
 #include "support/nginx.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "update_url.hpp"
 
@@ -29,8 +29,12 @@ using test::Nginx;
 using test::TempDir;
 
 UpdateClientOptions quick() {
-    return {.connectTimeout = 1s, .tlsHandshakeTimeout = 1s, .responseHeaderTimeout = 1s,
-            .overallTimeout = 3s, .idleConnectionTimeout = 1s, .extraCaFile = Nginx::caFile()};
+    return {.connectTimeout = 1s,
+            .tlsHandshakeTimeout = 1s,
+            .responseHeaderTimeout = 1s,
+            .overallTimeout = 3s,
+            .idleConnectionTimeout = 1s,
+            .extraCaFile = Nginx::caFile()};
 }
 
 // The connection number of each request that nginx logged.
@@ -69,8 +73,8 @@ TEST_F(UpdateClientTest, RequestCarriesOnlyTheClientsOwnHeadersAndIgnoresProxies
 
     ASSERT_TRUE(head) << head.error().text;
     const std::string host = "127.0.0.1:" + std::to_string(faults_->port());
-    EXPECT_EQ(*head, "GET /echo HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " +
-                         curl_version_info(CURLVERSION_NOW)->version +
+    EXPECT_EQ(*head, "GET /echo HTTP/1.1\r\nHost: " + host +
+                         "\r\nUser-Agent: " + curl_version_info(CURLVERSION_NOW)->version +
                          "\r\nAccept: */*\r\nAccept-Encoding: gzip\r\n\r\n");
 }
 

@@ -32,8 +32,10 @@ std::map<std::string, std::string> archives(const test::TempDir& work) {
     EXPECT_EQ(test::runProcess({"tar", "-C", work / "pack", "-cf", tar, "bin"}).status, 0);
     EXPECT_EQ(test::runProcess({"sh", "-c", "gzip -kc '" + tar + "' > '" + tar + ".gz'"}).status, 0);
     EXPECT_EQ(test::runProcess({"zstd", "-q", "-k", tar, "-o", tar + ".zst"}).status, 0);
-    return {{"pack.tar", test::readFile(tar)}, {"pack.tar.gz", test::readFile(tar + ".gz")},
-            {"pack.tar.zst", test::readFile(tar + ".zst")}, {"notes.txt", "plain payload\n"}};
+    return {{"pack.tar", test::readFile(tar)},
+            {"pack.tar.gz", test::readFile(tar + ".gz")},
+            {"pack.tar.zst", test::readFile(tar + ".zst")},
+            {"notes.txt", "plain payload\n"}};
 }
 
 class Update : public ::testing::Test {
@@ -61,7 +63,8 @@ protected:
     }
     static size_t payloadRequests(const std::vector<std::string>& requests) {
         static const std::regex payload(R"(GET /[^ ]*\?[0-9a-f]{64} )");
-        return std::ranges::count_if(requests, [](const std::string& line) { return std::regex_search(line, payload); });
+        return std::ranges::count_if(requests,
+                                     [](const std::string& line) { return std::regex_search(line, payload); });
     }
 
     test::TempDir home;
@@ -78,14 +81,23 @@ private:
 };
 
 TEST_F(Update, InstallsEveryKindOfPayloadThenOnlyWhatChanged) {
-    server.publish("v1:\n"
-                   "  - {src: " + server.url("pack.tar.zst") + ", dst: zst}\n"
-                   "  - {src: " + server.url("pack.tar.gz") + ", dst: \"%INSTALLDIR%/gz\"}\n"
-                   "  - {src: " + server.url("pack.tar") + ", dst: tar}\n"
-                   "  - {src: " + server.url("notes.txt") + ", dst: lib/notes.txt}\n"
-                   "  - command: [/bin/sh, -c, 'echo \"$0\" > mark', '%BOOTSTRAP%']\n"
-                   "  - {command: [/bin/false], ifos: [windows]}\n",
-                   archives(work), key);
+    server.publish(
+        "v1:\n"
+        "  - {src: " +
+            server.url("pack.tar.zst") +
+            ", dst: zst}\n"
+            "  - {src: " +
+            server.url("pack.tar.gz") +
+            ", dst: \"%INSTALLDIR%/gz\"}\n"
+            "  - {src: " +
+            server.url("pack.tar") +
+            ", dst: tar}\n"
+            "  - {src: " +
+            server.url("notes.txt") +
+            ", dst: lib/notes.txt}\n"
+            "  - command: [/bin/sh, -c, 'echo \"$0\" > mark', '%BOOTSTRAP%']\n"
+            "  - {command: [/bin/false], ifos: [windows]}\n",
+        archives(work), key);
 
     ASSERT_TRUE(run().has_value());
     for (const char* dir : {"zst", "gz", "tar"}) {
@@ -105,7 +117,7 @@ TEST_F(Update, InstallsEveryKindOfPayloadThenOnlyWhatChanged) {
 
     // Every signature is fetched before the first payload.
     const auto cold = newRequests();
-    ASSERT_EQ(cold.size(), 10u);  // manifest signature and manifest, 4 signatures, 4 payloads
+    ASSERT_EQ(cold.size(), 10u);           // manifest signature and manifest, 4 signatures, 4 payloads
     EXPECT_EQ(payloadRequests(cold), 5u);  // the manifest and the 4 payloads
     for (const size_t i : {0, 2, 3, 4, 5}) EXPECT_NE(cold[i].find(".gpg?"), std::string::npos) << cold[i];
 
@@ -116,7 +128,9 @@ TEST_F(Update, InstallsEveryKindOfPayloadThenOnlyWhatChanged) {
     ASSERT_TRUE(run().has_value());
     const auto again = newRequests();
     EXPECT_EQ(payloadRequests(again), 2u);
-    EXPECT_EQ(std::ranges::count_if(again, [](const std::string& l) { return l.find("GET /pack.tar.gz?") != std::string::npos; }), 1);
+    EXPECT_EQ(std::ranges::count_if(
+                  again, [](const std::string& l) { return l.find("GET /pack.tar.gz?") != std::string::npos; }),
+              1);
 }
 
 TEST_F(Update, ReportsProgressBetweenStepsAndDuringDownloads) {
@@ -125,11 +139,14 @@ TEST_F(Update, ReportsProgressBetweenStepsAndDuringDownloads) {
         shown.push_back(ui.progress->Value);
         return std::string();
     };
-    server.publish("v1:\n"
-                   "  - {src: " + server.url("notes.txt") + ", dst: notes.txt}\n"
-                   "  - command: [/bin/true]\n"
-                   "  - {command: [/bin/true], ifos: [linux]}\n",
-                   {{"notes.txt", std::string(100000, 'x')}}, key);
+    server.publish(
+        "v1:\n"
+        "  - {src: " +
+            server.url("notes.txt") +
+            ", dst: notes.txt}\n"
+            "  - command: [/bin/true]\n"
+            "  - {command: [/bin/true], ifos: [linux]}\n",
+        {{"notes.txt", std::string(100000, 'x')}}, key);
     ASSERT_TRUE(run().has_value());
     ASSERT_GE(shown.size(), 9u);
     // Start, one stage per prepared step, prepared; then the download from 0 to 1.
@@ -146,11 +163,14 @@ TEST_F(Update, ReportsProgressBetweenStepsAndDuringDownloads) {
 }
 
 TEST_F(Update, StopsAtTheFirstFailingStep) {
-    server.publish("v1:\n"
-                   "  - {src: " + server.url("notes.txt") + ", dst: first, command: [/bin/sh, -c, 'touch mark1']}\n"
-                   "  - command: [/bin/sh, -c, 'exit 7']\n"
-                   "  - command: [/bin/sh, -c, 'touch mark3']\n",
-                   {{"notes.txt", "x"}}, key);
+    server.publish(
+        "v1:\n"
+        "  - {src: " +
+            server.url("notes.txt") +
+            ", dst: first, command: [/bin/sh, -c, 'touch mark1']}\n"
+            "  - command: [/bin/sh, -c, 'exit 7']\n"
+            "  - command: [/bin/sh, -c, 'touch mark3']\n",
+        {{"notes.txt", "x"}}, key);
     const Result<> ran = run();
     ASSERT_FALSE(ran.has_value());
     EXPECT_EQ(ran.error().text, "exit status 7");
@@ -182,11 +202,16 @@ TEST_F(Update, NoStepForThisPlatformIsUnsupportedAfterTheWorkingDirectoryChanged
 TEST_F(Update, ForkStepsRunInTheirOwnGroupsAndReleaseTheLockOnce) {
     const std::string lockPath = installDir + "/bootstrap.lock";
     ASSERT_EQ(installLock.TryLock(lockPath), InstallLock::State::Held);
-    const std::string launch = "read a b c d g rest < /proc/$$/stat; echo $g > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 5";
-    server.publish("v1:\n"
-                   "  - {command: [/bin/sh, -c, '" + launch + "', group1], fork: true}\n"
-                   "  - {command: [/bin/sh, -c, '" + launch + "', group2], fork: yes}\n",
-                   {}, key);
+    const std::string launch =
+        "read a b c d g rest < /proc/$$/stat; echo $g > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 5";
+    server.publish(
+        "v1:\n"
+        "  - {command: [/bin/sh, -c, '" +
+            launch +
+            "', group1], fork: true}\n"
+            "  - {command: [/bin/sh, -c, '" +
+            launch + "', group2], fork: yes}\n",
+        {}, key);
     const auto started = std::chrono::steady_clock::now();
     const Result<> ran = run();
     ASSERT_TRUE(ran.has_value()) << ran.error().text;

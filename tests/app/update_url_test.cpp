@@ -11,8 +11,8 @@
 #include <regex>
 
 #include "support/fault_server.hpp"
-#include "support/process.hpp"
 #include "support/nginx.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zorvik {
@@ -54,9 +54,7 @@ protected:
         root_.reset();
     }
 
-    static Result<std::string> payload(const std::string& url) {
-        return NewUpdateURL(url).DownloadToPayload(*client_);
-    }
+    static Result<std::string> payload(const std::string& url) { return NewUpdateURL(url).DownloadToPayload(*client_); }
 
     static inline std::unique_ptr<TempDir> root_;
     static inline std::unique_ptr<Nginx> nginx_;
@@ -80,8 +78,7 @@ TEST_F(DownloadTest, SignatureAppendsTimeToTheWholeText) {
     const auto before = std::chrono::system_clock::now().time_since_epoch();
     const auto head = NewUpdateURL(faults_->url("/echo?a=b")).DownloadSignature(*client_).value();
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(head, match, std::regex("^GET /echo\\?a=b\\.gpg\\?([0-9]+) HTTP/1\\.1\r\n")))
-        << head;
+    ASSERT_TRUE(std::regex_search(head, match, std::regex("^GET /echo\\?a=b\\.gpg\\?([0-9]+) HTTP/1\\.1\r\n"))) << head;
     EXPECT_GE(std::stoll(match[1]), std::chrono::duration_cast<std::chrono::nanoseconds>(before).count());
 }
 
@@ -126,7 +123,8 @@ TEST_F(DownloadTest, ProgressRisesToExactlyOne) {
     std::vector<double> fractions;
     TempDir dir;
     ASSERT_TRUE(NewUpdateURL(nginx_->httpsUrl("/big.bin"))
-                    .DownloadToFile(dir / "big", [&](double f) { fractions.push_back(f); }, *client_));
+                    .DownloadToFile(
+                        dir / "big", [&](double f) { fractions.push_back(f); }, *client_));
     EXPECT_EQ(test::readFile(dir / "big"), bigBody);
     ASSERT_GE(fractions.size(), bigBody.size() / 32'768);
     for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_LT(fractions[i - 1], fractions[i]);
@@ -148,8 +146,8 @@ TEST_F(DownloadTest, ProgressForEmptyAndUnknownLengths) {
         SCOPED_TRACE(c.name);
         std::vector<double> fractions;
         TempDir dir;
-        ASSERT_TRUE(NewUpdateURL(c.url).DownloadToFile(dir / "f", [&](double f) { fractions.push_back(f); },
-                                                       *client_));
+        ASSERT_TRUE(NewUpdateURL(c.url).DownloadToFile(
+            dir / "f", [&](double f) { fractions.push_back(f); }, *client_));
         EXPECT_EQ(fractions, std::vector<double>{1.0});
     }
 }
@@ -159,11 +157,13 @@ TEST_F(DownloadTest, BodyIsCutAtOneBillionBytes) {
     std::int64_t received = 0;
     std::size_t largestRead = 0;
     double last = 0;
-    const auto done = download([&](std::string_view bytes) -> Result<> {
-        received += static_cast<std::int64_t>(bytes.size());
-        largestRead = std::max(largestRead, bytes.size());
-        return {};
-    }, faults_->url("/zeros/" + std::to_string(limit + 1)), [&](double f) { last = f; }, *client_);
+    const auto done = download(
+        [&](std::string_view bytes) -> Result<> {
+            received += static_cast<std::int64_t>(bytes.size());
+            largestRead = std::max(largestRead, bytes.size());
+            return {};
+        },
+        faults_->url("/zeros/" + std::to_string(limit + 1)), [&](double f) { last = f; }, *client_);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(received, limit);
     EXPECT_LE(largestRead, 32'768u);

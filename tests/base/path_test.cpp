@@ -14,14 +14,14 @@ TEST(Path, CleansLexically) {
         const char* want;
     };
     const Case cases[] = {
-        {"", "."},                         // nothing is the current directory
-        {"/", "/"},                        // the root stays
-        {"/h/", "/h"},                     // trailing separator goes
+        {"", "."},                            // nothing is the current directory
+        {"/", "/"},                           // the root stays
+        {"/h/", "/h"},                        // trailing separator goes
         {"/h//Library///x", "/h/Library/x"},  // repeated separators collapse
-        {"/h/./x/.", "/h/x"},              // "." segments go
-        {"/h/a/../x", "/h/x"},             // ".." removes the segment before it
-        {"/../x", "/x"},                   // ".." cannot climb above the root
-        {"a/../../x", "../x"},             // a relative path keeps the ".." it cannot resolve
+        {"/h/./x/.", "/h/x"},                 // "." segments go
+        {"/h/a/../x", "/h/x"},                // ".." removes the segment before it
+        {"/../x", "/x"},                      // ".." cannot climb above the root
+        {"a/../../x", "../x"},                // a relative path keeps the ".." it cannot resolve
         {"./tool", "tool"},
     };
     for (const Case& c : cases) {

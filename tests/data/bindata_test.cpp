@@ -23,8 +23,8 @@ TEST(Asset, IconIsTheRgbaPng) {
     ASSERT_GT(icon->size(), 33u);
     EXPECT_EQ(icon->substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(icon->substr(12, 4), "IHDR");
-    EXPECT_EQ(bigEndian(*icon, 16), 1024u);  // width
-    EXPECT_EQ(bigEndian(*icon, 20), 1024u);  // height
+    EXPECT_EQ(bigEndian(*icon, 16), 1024u);                                  // width
+    EXPECT_EQ(bigEndian(*icon, 20), 1024u);                                  // height
     EXPECT_EQ(icon->substr(24, 5), std::string("\x08\x06\x00\x00\x00", 5));  // 8 bits, RGBA, not interlaced
 }
 
@@ -37,8 +37,8 @@ TEST(Asset, EveryCallGivesItsOwnCopy) {
 }
 
 TEST(Asset, UnknownNamesAreReportedAsGiven) {
-    for (const char* name : {"a\\b.png", "Icon.png", "ICON.PNG", "/icon.png", "\\icon.png", "./icon.png",
-                             "icon.png ", "icon", ""}) {
+    for (const char* name :
+         {"a\\b.png", "Icon.png", "ICON.PNG", "/icon.png", "\\icon.png", "./icon.png", "icon.png ", "icon", ""}) {
         SCOPED_TRACE(name);
         const auto asset = Asset(name);
         ASSERT_FALSE(asset.has_value());

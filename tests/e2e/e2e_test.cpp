@@ -26,11 +26,10 @@ constexpr int screenHeight = 768;
 // Writes a variant's settings and builds it; returns the program's path.
 std::string buildVariant(const std::string& name, const std::string& server, const std::string& keyRingFile) {
     const test::ProcessResult written = test::runProcess(
-        {"cmake", "-DOUT=" + test::buildPath("variants/" + name + "/settings.cpp"),
-         "-DZORVIK_CONTENT_SERVER=" + server, "-DZORVIK_PUBLIC_KEY_FILE=" + keyRingFile,
-         std::string("-DZORVIK_SIGNER_IDENTITY=") + test::productUserId,
-         std::string("-DZORVIK_COMMUNITY_LINK=") + communityLink,
-         "-DZORVIK_EXTRA_CA_FILE=" + test::Nginx::caFile(), "-P", test::sourcePath("cmake/write-settings.cmake")});
+        {"cmake", "-DOUT=" + test::buildPath("variants/" + name + "/settings.cpp"), "-DZORVIK_CONTENT_SERVER=" + server,
+         "-DZORVIK_PUBLIC_KEY_FILE=" + keyRingFile, std::string("-DZORVIK_SIGNER_IDENTITY=") + test::productUserId,
+         std::string("-DZORVIK_COMMUNITY_LINK=") + communityLink, "-DZORVIK_EXTRA_CA_FILE=" + test::Nginx::caFile(),
+         "-P", test::sourcePath("cmake/write-settings.cmake")});
     EXPECT_EQ(written.status, 0) << written.err;
     const test::ProcessResult built = test::runProcess(
         {"cmake", "--build", test::buildPath(""), "--target", "zorvik-bootstrap-" + name}, {.timeoutSeconds = 300});
@@ -40,7 +39,8 @@ std::string buildVariant(const std::string& name, const std::string& server, con
 
 // The size the error dialog takes for a message, as the program lays it out.
 toolkit::Size dialogSize(const std::string& message) {
-    toolkit::setCurrentTheme(std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
+    toolkit::setCurrentTheme(
+        std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
     toolkit::Window parent;
     return toolkit::InformationDialog("Error launching Zorvik Client", message, parent).MinSize();
 }
@@ -52,7 +52,8 @@ protected:
         keys = new test::TempDir;
         test::writeFile(*keys / "ring.asc", test::testKey("product").publicRing);
         online = buildVariant("e2e", server->host(), *keys / "ring.asc");
-        offline = buildVariant("e2e_offline", "127.0.0.1:" + std::to_string(test::freeLoopbackPort()), *keys / "ring.asc");
+        offline =
+            buildVariant("e2e_offline", "127.0.0.1:" + std::to_string(test::freeLoopbackPort()), *keys / "ring.asc");
     }
     static void TearDownTestSuite() {
         delete server;
@@ -119,10 +120,13 @@ private:
 
 TEST_F(Program, InstallsLaunchesAndEndsByItself) {
     fs::create_directories(home / "Documents");
-    server->publish("v1:\n"
-                    "  - {src: " + server->url("notes.txt") + ", dst: notes.txt}\n"
-                    "  - {command: [/bin/sh, -c, 'echo \"$0\" > launched; exec sleep 3', '%BOOTSTRAP%'], fork: true}\n",
-                    {{"notes.txt", "hello\n"}}, test::testKey("product"));
+    server->publish(
+        "v1:\n"
+        "  - {src: " +
+            server->url("notes.txt") +
+            ", dst: notes.txt}\n"
+            "  - {command: [/bin/sh, -c, 'echo \"$0\" > launched; exec sleep 3', '%BOOTSTRAP%'], fork: true}\n",
+        {{"notes.txt", "hello\n"}}, test::testKey("product"));
     const pid_t pid = start(online);
     ASSERT_EQ(xvfb.windows("Zorvik Client").size(), 1u);
     shot("splash");

@@ -57,7 +57,8 @@ std::string rsaSign(const EvpPkeyPtr& key, const EVP_MD* md, std::string_view di
         throw std::runtime_error("cannot sign");
     }
     std::string signature(size, '\0');
-    if (EVP_PKEY_sign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size, in, digest.size()) != 1) {
+    if (EVP_PKEY_sign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size, in, digest.size()) !=
+        1) {
         throw std::runtime_error("cannot sign");
     }
     signature.resize(size);
@@ -128,15 +129,14 @@ std::string armor(std::string_view packets, std::string_view type, std::size_t l
     const std::uint32_t crc = armorChecksum(packets);
     const char crcBytes[] = {char(crc >> 16), char(crc >> 8), char(crc)};
     std::string crcBase64(5, '\0');
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(crcBase64.data()), reinterpret_cast<const unsigned char*>(crcBytes), 3);
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(crcBase64.data()),
+                    reinterpret_cast<const unsigned char*>(crcBytes), 3);
     crcBase64.pop_back();
     std::string out = "-----BEGIN " + std::string(type) + "-----\n\n";
     for (std::size_t at = 0; at < base64.size(); at += lineLength) out += base64.substr(at, lineLength) + "\n";
     return out + "=" + crcBase64 + "\n-----END " + std::string(type) + "-----\n";
 }
 
-std::string dearmor(std::string_view armored, std::string_view type) {
-    return value(decodeArmor(armored, type));
-}
+std::string dearmor(std::string_view armored, std::string_view type) { return value(decodeArmor(armored, type)); }
 
 }  // namespace zorvik::test

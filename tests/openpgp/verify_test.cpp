@@ -39,7 +39,8 @@ std::string ringWithoutSubkey(const std::string& ring, std::uint64_t keyId) {
         if (packet->tag == publicSubkeyTag) dropping = parsePublicKey(packet->body).value().keyId == keyId;
         if (dropping) continue;
         const std::size_t size = packet->body.size();
-        kept += std::string{char(0xC0 | packet->tag), '\xFF', char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+        kept += std::string{char(0xC0 | packet->tag), '\xFF',          char(size >> 24),
+                            char(size >> 16),         char(size >> 8), char(size)};
         kept += packet->body;
     }
     return test::armor(kept, "PGP PUBLIC KEY BLOCK");
@@ -95,7 +96,7 @@ struct Case {
     const char* name;
     std::string signature;
     std::string data = payload;
-    std::string want;  // empty: the signature verifies
+    std::string want;                                // empty: the signature verifies
     std::optional<std::string> ring = std::nullopt;  // default: the product key's
     std::string identity = test::productUserId;
 };
@@ -126,9 +127,8 @@ TEST(VerifyDetachedSignature, GoodSignaturesVerify) {
         {"unknown key's packet first", test::armor(test::dearmor(f.byOther) + test::dearmor(f.bySha256))},
         {"expired key", test::signBytes(f.expired, payload, {.fakedTime = test::expiredKeyTime}), payload, "",
          f.expired.publicRing},
-        {"expired signature",
-         test::signBytes(f.expired, payload, {.fakedTime = test::expiredKeyTime, .expire = "1d"}), payload, "",
-         f.expired.publicRing},
+        {"expired signature", test::signBytes(f.expired, payload, {.fakedTime = test::expiredKeyTime, .expire = "1d"}),
+         payload, "", f.expired.publicRing},
         {"version 3", f.handBuilt({.version = 3})},
         {"md5", f.handBuilt({.hashAlgorithm = 1})},
         {"sq signing subkey", test::signBytes(f.sq, payload), payload, "", f.sq.publicRing},

@@ -39,8 +39,8 @@ void ContentServer::publish(const std::string& manifest, const std::map<std::str
         writeFile(release + "/" + path, content);
     }
     writeFile(release + "/manifest.yml", manifest);
-    const ProcessResult signed_ = runProcess(
-        {sourcePath("tools/zorvik-publish"), "sign", release, tree(), fingerprint(key), key.dir + "/home"});
+    const ProcessResult signed_ =
+        runProcess({sourcePath("tools/zorvik-publish"), "sign", release, tree(), fingerprint(key), key.dir + "/home"});
     // The agent gpg started for the signing must not outlive the test.
     runProcess({"gpgconf", "--homedir", key.dir + "/home", "--kill", "gpg-agent"});
     if (signed_.status != 0) throw std::runtime_error("zorvik-publish sign failed: " + signed_.err);

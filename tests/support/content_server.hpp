@@ -21,8 +21,7 @@ public:
     std::string url(const std::string& path) const;
     // Publishes the files (path in the tree -> content) and the manifest, signed by the key;
     // replaces what was published before. Throws when the tool fails.
-    void publish(const std::string& manifest, const std::map<std::string, std::string>& files,
-                 const OpenPgpKey& key);
+    void publish(const std::string& manifest, const std::map<std::string, std::string>& files, const OpenPgpKey& key);
     // The tree as served, for tests that damage it.
     std::string tree() const { return dir_ / "tree"; }
     const Nginx& nginx() const { return nginx_; }

@@ -36,13 +36,31 @@ struct TestCertificates {
 
     TestCertificates() {
         const std::string caKey = dir + "/ca.key", request = dir + "/server.csr", ext = dir + "/server.ext";
-        run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-             "-keyout", caKey, "-out", ca, "-days", "30", "-subj", "/CN=zorvik test CA", "-addext",
-             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-        run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-             serverKey, "-out", request, "-subj", "/CN=127.0.0.1"});
-        writeFile(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                       "extendedKeyUsage=serverAuth\n");
+        run({"openssl",
+             "req",
+             "-x509",
+             "-newkey",
+             "ec",
+             "-pkeyopt",
+             "ec_paramgen_curve:P-256",
+             "-nodes",
+             "-keyout",
+             caKey,
+             "-out",
+             ca,
+             "-days",
+             "30",
+             "-subj",
+             "/CN=zorvik test CA",
+             "-addext",
+             "basicConstraints=critical,CA:TRUE",
+             "-addext",
+             "keyUsage=critical,keyCertSign,cRLSign"});
+        run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", serverKey,
+             "-out", request, "-subj", "/CN=127.0.0.1"});
+        writeFile(ext,
+                  "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                  "extendedKeyUsage=serverAuth\n");
         run({"openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out",
              serverCert, "-days", "30", "-extfile", ext});
     }
@@ -56,7 +74,8 @@ const TestCertificates& certificates() {
 
 std::string config(const std::string& state, const std::string& root, int httpPort, int httpsPort) {
     const auto& tls = certificates();
-    const std::string locations = "root " + root + ";\n location / { }\n location /gzip/ { gzip on; "
+    const std::string locations = "root " + root +
+                                  ";\n location / { }\n location /gzip/ { gzip on; "
                                   "gzip_types *; gzip_min_length 0; }\n";
     std::ostringstream conf;
     // As root the workers would run as nobody and need world-readable folders; tests keep theirs private.
@@ -71,9 +90,8 @@ std::string config(const std::string& state, const std::string& root, int httpPo
     conf << " keepalive_timeout 65s;\n server_tokens off;\n"
          << " server {\n listen 127.0.0.1:" << httpPort << ";\n " << locations << " }\n"
          << " server {\n listen 127.0.0.1:" << httpsPort << " ssl;\n listen 127.0.0.2:" << httpsPort
-         << " ssl;\n ssl_certificate " << tls.serverCert
-         << ";\n ssl_certificate_key " << tls.serverKey << ";\n ssl_protocols TLSv1.2 TLSv1.3;\n " << locations
-         << " }\n}\n";
+         << " ssl;\n ssl_certificate " << tls.serverCert << ";\n ssl_certificate_key " << tls.serverKey
+         << ";\n ssl_protocols TLSv1.2 TLSv1.3;\n " << locations << " }\n}\n";
     return conf.str();
 }
 
@@ -84,9 +102,9 @@ Nginx::Nginx(const std::string& root) : stateDir_(makeTempDir("nginx")), httpPor
     while (httpsPort_ == httpPort_);
     const std::string conf = stateDir_ + "/nginx.conf";
     writeFile(conf, config(stateDir_, root, httpPort_, httpsPort_));
-    pid_ = startProcess({"nginx", "-p", stateDir_ + "/", "-e", stateDir_ + "/error.log", "-c", conf, "-g",
-                         "daemon off;"},
-                        {.executable = "/usr/sbin/nginx"}, stateDir_ + "/stdout.log");
+    pid_ =
+        startProcess({"nginx", "-p", stateDir_ + "/", "-e", stateDir_ + "/error.log", "-c", conf, "-g", "daemon off;"},
+                     {.executable = "/usr/sbin/nginx"}, stateDir_ + "/stdout.log");
     waitForLoopbackPort(httpPort_);
     waitForLoopbackPort(httpsPort_);
 }

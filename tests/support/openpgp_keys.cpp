@@ -24,8 +24,8 @@ std::string run(const std::vector<std::string>& argv) {
 }
 
 std::vector<std::string> gpg(const std::string& dir, const std::string& fakedTime) {
-    std::vector<std::string> argv = {"gpg", "--homedir", dir + "/home", "--batch", "--yes", "--quiet",
-                                     "--pinentry-mode", "loopback", "--passphrase", ""};
+    std::vector<std::string> argv = {"gpg",     "--homedir",       dir + "/home", "--batch",      "--yes",
+                                     "--quiet", "--pinentry-mode", "loopback",    "--passphrase", ""};
     if (!fakedTime.empty()) {
         argv.push_back("--faked-system-time");
         argv.push_back(fakedTime + "!");
@@ -34,9 +34,7 @@ std::vector<std::string> gpg(const std::string& dir, const std::string& fakedTim
 }
 
 // The agent that gpg starts for a home is stopped as soon as the work is done.
-void stopAgent(const std::string& dir) {
-    runProcess({"gpgconf", "--homedir", dir + "/home", "--kill", "gpg-agent"});
-}
+void stopAgent(const std::string& dir) { runProcess({"gpgconf", "--homedir", dir + "/home", "--kill", "gpg-agent"}); }
 
 std::vector<std::string> with(std::vector<std::string> argv, const std::vector<std::string>& more) {
     argv.insert(argv.end(), more.begin(), more.end());
@@ -46,7 +44,8 @@ std::vector<std::string> with(std::vector<std::string> argv, const std::vector<s
 // Holds the key folder's lock, so that parallel test programs do not share one agent run.
 class KeyLock {
 public:
-    explicit KeyLock(const std::string& dir) : fd_(::open((dir + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    explicit KeyLock(const std::string& dir)
+        : fd_(::open((dir + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
         if (!fd_ || flock(fd_.get(), LOCK_EX) != 0) throw std::runtime_error("cannot lock " + dir);
     }
 
@@ -81,8 +80,8 @@ OpenPgpKey makeGpgKey(const std::string& dir, const KeyOptions& options) {
 
 OpenPgpKey makeSqKey(const std::string& dir, const std::string& userId) {
     std::filesystem::create_directories(dir);
-    run({"sq", "key", "generate", "--userid", userId, "--cipher-suite", "rsa3k", "--cannot-authenticate",
-         "--export", dir + "/secret.pgp"});
+    run({"sq", "key", "generate", "--userid", userId, "--cipher-suite", "rsa3k", "--cannot-authenticate", "--export",
+         dir + "/secret.pgp"});
     writeFile(dir + "/public.asc", run({"sq", "key", "extract-cert", dir + "/secret.pgp"}));
     return keyIn(dir, KeyTool::Sq);
 }
@@ -106,8 +105,8 @@ OpenPgpKey testKey(const std::string& name) {
 std::string signFile(const OpenPgpKey& key, const std::string& path, const SignOptions& options) {
     if (key.tool == KeyTool::Sq) return run({"sq", "sign", "--detached", "--signer-key", key.secretFile, path});
     const KeyLock lock(key.dir);
-    std::vector<std::string> argv = with(gpg(key.dir, options.fakedTime),
-                                         {"--armor", "--detach-sign", "--digest-algo", options.digest});
+    std::vector<std::string> argv =
+        with(gpg(key.dir, options.fakedTime), {"--armor", "--detach-sign", "--digest-algo", options.digest});
     if (options.mode == SignMode::Text) argv.push_back("--textmode");
     if (!options.expire.empty()) argv.insert(argv.end(), {"--default-sig-expire", options.expire});
     argv.insert(argv.end(), {"--output", "-", path});

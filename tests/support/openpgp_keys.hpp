@@ -42,7 +42,7 @@ struct KeyOptions {
     std::string userId = productUserId;
     int bits = 2048;
     EncryptionSubkey subkey = EncryptionSubkey::Without;
-    std::string fakedTime;  // "YYYYMMDDTHHMMSS": make the key as if at that time
+    std::string fakedTime;         // "YYYYMMDDTHHMMSS": make the key as if at that time
     std::string expire = "never";  // gpg's expiry: "never", "1d", ...
 };
 

@@ -45,8 +45,7 @@ int exitCode(int waitStatus) {
     return -1;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
-            posix_spawn_file_actions_t& actions) {
+pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options, posix_spawn_file_actions_t& actions) {
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     std::vector<std::string> args = argv;
     std::vector<std::string> env = childEnvironment(options.env);
@@ -82,7 +81,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             break;

@@ -20,8 +20,8 @@ struct ProcessResult {
 
 struct ProcessOptions {
     EnvChanges env;
-    std::string cwd;          // empty: the test's own
-    std::string executable;   // empty: argv[0], looked up on PATH
+    std::string cwd;         // empty: the test's own
+    std::string executable;  // empty: argv[0], looked up on PATH
     double timeoutSeconds = 60;
 };
 

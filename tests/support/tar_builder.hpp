@@ -31,7 +31,10 @@ public:
         put(block, 136, octal(0, 12), 12);
         block[156] = header.type;
         put(block, 157, header.link, 100);
-        block.replace(257, 8, std::string("ustar\0" "00", 8));
+        block.replace(257, 8,
+                      std::string("ustar\0"
+                                  "00",
+                                  8));
         sealChecksum(block);
         bytes += block + padded(header.content);
         return *this;

@@ -32,7 +32,8 @@ Xvfb::Xvfb() {
     constexpr int childFd = 3;
     posix_spawn_file_actions_adddup2(&actions, ready[1], childFd);
     const std::string fd = std::to_string(childFd);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset", nullptr};
+    const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen",  "0",
+                          "1024x768x24", "-nolisten",  "tcp",      "-noreset", nullptr};
     const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);

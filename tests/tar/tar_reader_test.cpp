@@ -25,16 +25,20 @@ struct Listed {
 };
 
 std::ostream& operator<<(std::ostream& out, const Listed& e) {
-    return out << e.kind << " " << e.name << " -> " << e.link << " mode " << std::oct << e.mode << std::dec
-               << " (" << e.content.size() << " bytes)";
+    return out << e.kind << " " << e.name << " -> " << e.link << " mode " << std::oct << e.mode << std::dec << " ("
+               << e.content.size() << " bytes)";
 }
 
 std::string kindOf(char type) {
     switch (type) {
-        case '0': return "file";
-        case '1': return "hardlink";
-        case '2': return "symlink";
-        case '5': return "dir";
+        case '0':
+            return "file";
+        case '1':
+            return "hardlink";
+        case '2':
+            return "symlink";
+        case '5':
+            return "dir";
     }
     return std::string("type ") + type;
 }
@@ -179,23 +183,37 @@ TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
         {"the stream may end right after the entries", one, {"file f 3"}, ""},
         {"or after one zero block", one + std::string(512, '\0'), {"file f 3"}, ""},
         {"bytes after the end marker are ignored", TarBuilder(one).end().raw("junk").bytes, {"file f 3"}, ""},
-        {"a zero block then a header is damage", one + std::string(512, '\0') + one, {"file f 3"}, "invalid tar header"},
+        {"a zero block then a header is damage",
+         one + std::string(512, '\0') + one,
+         {"file f 3"},
+         "invalid tar header"},
         {"a changed byte breaks the checksum", badSum, {}, "tar header checksum mismatch"},
         {"cut inside a header", one.substr(0, 300), {}, "unexpected EOF"},
         {"cut inside content", one.substr(0, 514), {"file f 3"}, "unexpected EOF"},
         {"cut inside padding", one.substr(0, 600), {"file f 3"}, "unexpected EOF"},
         {"NUL type: directory by its slash, else file", oldTypes, {"dir d/ 0", "file d/f 1"}, ""},
-        {"a global header arrives as an entry", TarBuilder().pax('g', TarBuilder::record("comment", "c")).file("f", "").bytes,
-         {"type g PaxHeaders/x 13", "file f 0"}, ""},
+        {"a global header arrives as an entry",
+         TarBuilder().pax('g', TarBuilder::record("comment", "c")).file("f", "").bytes,
+         {"type g PaxHeaders/x 13", "file f 0"},
+         ""},
         {"PAX path, linkpath and size go to the next entry",
-         TarBuilder().pax('x', TarBuilder::record("path", "long/name") + TarBuilder::record("linkpath", "/t"))
-             .link('2', "short", "s").bytes,
-         {"symlink long/name 0 -> /t"}, ""},
+         TarBuilder()
+             .pax('x', TarBuilder::record("path", "long/name") + TarBuilder::record("linkpath", "/t"))
+             .link('2', "short", "s")
+             .bytes,
+         {"symlink long/name 0 -> /t"},
+         ""},
         {"GNU long name and long link name go to the next entry",
-         TarBuilder().add({'L', "././@LongLink", std::string("gnu/name") + '\0'})
-             .add({'K', "././@LongLink", std::string("/target") + '\0'}).link('2', "x", "y").bytes,
-         {"symlink gnu/name 0 -> /target"}, ""},
-        {"an extended header with nothing after it", TarBuilder().pax('x', TarBuilder::record("path", "p")).end().bytes, {},
+         TarBuilder()
+             .add({'L', "././@LongLink", std::string("gnu/name") + '\0'})
+             .add({'K', "././@LongLink", std::string("/target") + '\0'})
+             .link('2', "x", "y")
+             .bytes,
+         {"symlink gnu/name 0 -> /target"},
+         ""},
+        {"an extended header with nothing after it",
+         TarBuilder().pax('x', TarBuilder::record("path", "p")).end().bytes,
+         {},
          "invalid tar header"},
         {"a malformed PAX record", TarBuilder().pax('x', "99 path=p\n").file("f", "").bytes, {}, "invalid tar header"},
         {"a base-256 size", withSizeField(one, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x03", 12)), {"file f 3"}, ""},

@@ -58,7 +58,8 @@ TEST(InformationDialog, OkReturnAndEscapeHideItThenFireClosed) {
 TEST(InformationDialog, ClicksBesideTheButtonDoNothing) {
     Shown shown;
     const Position ok = shown.okButton();
-    for (const Position at : {Position{5, 5}, Position{200, 150}, Position{ok.x - 60, ok.y}, Position{ok.x, ok.y + 20}}) {
+    for (const Position at :
+         {Position{5, 5}, Position{200, 150}, Position{ok.x - 60, ok.y}, Position{ok.x, ok.y + 20}}) {
         SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
         shown.window.Canvas().Tapped(at);
         EXPECT_EQ(shown.closed, 0);

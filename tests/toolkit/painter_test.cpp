@@ -102,7 +102,8 @@ std::vector<unsigned char> halvesPng(Size size, Color right) {
     cairo_surface_write_to_png_stream(
         surface.get(),
         [](void* out, const unsigned char* data, unsigned length) {
-            static_cast<std::vector<unsigned char>*>(out)->insert(static_cast<std::vector<unsigned char>*>(out)->end(), data, data + length);
+            static_cast<std::vector<unsigned char>*>(out)->insert(static_cast<std::vector<unsigned char>*>(out)->end(),
+                                                                  data, data + length);
             return CAIRO_STATUS_SUCCESS;
         },
         &png);

@@ -10,14 +10,21 @@ namespace {
 TEST(Publish, SignsATreeThatChecksOutOfflineAndFindsDamage) {
     test::ContentServer server;
     const test::OpenPgpKey key = test::testKey("product");
-    server.publish("v1:\n"
-                   "  - {src: " + server.url("lib/a.jar") + ", dst: lib/a.jar}\n"
-                   "  - {src: https://elsewhere.example/b.jar, dst: b.jar}\n",
-                   {{"lib/a.jar", "jar bytes"}}, key);
+    server.publish(
+        "v1:\n"
+        "  - {src: " +
+            server.url("lib/a.jar") +
+            ", dst: lib/a.jar}\n"
+            "  - {src: https://elsewhere.example/b.jar, dst: b.jar}\n",
+        {{"lib/a.jar", "jar bytes"}}, key);
     test::TempDir dir;
     test::writeFile(dir / "ring.asc", key.publicRing);
-    const std::vector<std::string> verify = {test::sourcePath("tools/zorvik-publish"), "verify", server.tree(),
-                                             server.host(), dir / "ring.asc", test::productUserId};
+    const std::vector<std::string> verify = {test::sourcePath("tools/zorvik-publish"),
+                                             "verify",
+                                             server.tree(),
+                                             server.host(),
+                                             dir / "ring.asc",
+                                             test::productUserId};
     const test::ProcessOptions options{.env = {{"ZORVIK_VERIFY_TREE", test::buildPath("tools/zorvik-verify-tree")}}};
 
     const test::ProcessResult good = test::runProcess(verify, options);
