@@ -2,7 +2,7 @@
 // Usage: download_bench URL FILE [CA-FILE]
 #include <cstdio>
 
-#include "update_url.hpp"
+#include "http/update_url.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/unique_fd.hpp"
+#include "splash/ui.hpp"
+#include "splash/ui_paddedlayout.hpp"
 #include "toolkit/container.hpp"
 #include "toolkit/painter.hpp"
-#include "ui.hpp"
-#include "ui_paddedlayout.hpp"
 
 namespace {
 

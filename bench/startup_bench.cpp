@@ -13,8 +13,8 @@
 #include <future>
 #include <string>
 
+#include "splash/ui.hpp"
 #include "toolkit/repaint.hpp"
-#include "ui.hpp"
 
 namespace {
 
@@ -34,8 +34,7 @@ int splash() {
     toolkit::setPresentedHook([&] {
         if (std::exchange(first, false)) presented.set_value(now());
     });
-    zorvik::WithUI([&](zorvik::UI&) { printTime(presented.get_future().get()); });
-    return 0;
+    return zorvik::WithUI([&](zorvik::UI&) { printTime(presented.get_future().get()); }) ? 0 : 1;
 }
 
 int bare() {

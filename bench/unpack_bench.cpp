@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "archive/gzip_reader.hpp"
+#include "archive/remove_tree.hpp"
+#include "archive/unpack.hpp"
+#include "archive/zstd_reader.hpp"
 #include "base/file_reader.hpp"
-#include "gzip_reader.hpp"
-#include "remove_tree.hpp"
-#include "unpack.hpp"
-#include "zstd_reader.hpp"
 
 using namespace zorvik;
 

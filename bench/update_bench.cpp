@@ -3,12 +3,25 @@
 // names into the install folder under $HOME; exit 0 on success, else the failure and 1.
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <string>
+#include <string_view>
 
-#include "env.hpp"
 #include "fixture_file.hpp"
-#include "ui.hpp"
-#include "updater.hpp"
+#include "platform/env.hpp"
+#include "update/updater.hpp"
+
+namespace {
+
+// The run without a window: progress is not shown.
+struct HeadlessUI final : zorvik::UpdateUI {
+    void SetProgress(std::string_view, double, double) override {}
+    [[noreturn]] void ShowError(const std::string& message) override {
+        std::fprintf(stderr, "update_bench: %s\n", message.c_str());
+        std::exit(1);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -16,11 +29,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     zorvik::UpdateClient client({.extraCaFile = argv[4]});
-    zorvik::UI ui;
-    ui.progress = std::make_shared<zorvik::ProgressBar>();
-    ui.progress->Max = 1;
+    HeadlessUI ui;
     const zorvik::UpdateSource source{.server = argv[1], .client = &client, .trusted = {readFixture(argv[2]), argv[3]}};
-    const auto updated = zorvik::Update(ui, zorvik::InstallDir(), source);
+    const auto installDir = zorvik::InstallDir();
+    if (!installDir) {
+        std::fprintf(stderr, "update_bench: %s\n", installDir.error().text.c_str());
+        return 1;
+    }
+    const auto updated = zorvik::Update(ui, *installDir, source);
     if (!updated) {
         std::fprintf(stderr, "update_bench: %s\n", updated.error().text.c_str());
         return 1;

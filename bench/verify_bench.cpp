@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fixture_file.hpp"
-#include "update_signature.hpp"
+#include "openpgp/update_signature.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

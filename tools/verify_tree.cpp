@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/file_system.hpp"
-#include "manifest.hpp"
-#include "update_signature.hpp"
+#include "openpgp/update_signature.hpp"
+#include "update/manifest.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "work.hpp"
+#include "app/work.hpp"
 
-#include "settings.hpp"
-#include "updater.hpp"
+#include "settings/settings.hpp"
+#include "update/updater.hpp"
 
 namespace zorvik {
 
@@ -15,7 +15,7 @@ std::string userMessage(const Error& error, std::string_view communityLink) {
     return message;
 }
 
-void work(UI& ui, const std::string& installDir) {
+void work(UpdateUI& ui, const std::string& installDir) {
     if (auto updated = Update(ui, installDir); !updated)
         ui.ShowError(userMessage(updated.error(), settings::communityLink));
 }

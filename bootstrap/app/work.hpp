@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "ui.hpp"
+#include "update/update_ui.hpp"
 
 namespace zorvik {
 
@@ -13,6 +13,6 @@ namespace zorvik {
 std::string userMessage(const Error& error, std::string_view communityLink);
 
 // The work thread's job: run the update and show a failure; returns only on success.
-void work(UI& ui, const std::string& installDir);
+void work(UpdateUI& ui, const std::string& installDir);
 
 }  // namespace zorvik

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "byte_reader.hpp"
-#include "unique_fd.hpp"
+#include "base/byte_reader.hpp"
+#include "base/unique_fd.hpp"
 
 namespace zorvik {
 

@@ -1,4 +1,4 @@
-#include "file_system.hpp"
+#include "base/file_system.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <chrono>
 
-#include "file_reader.hpp"
-#include "path.hpp"
-#include "unique_fd.hpp"
+#include "base/file_reader.hpp"
+#include "base/path.hpp"
+#include "base/unique_fd.hpp"
 
 namespace zorvik {
 
@@ -53,6 +53,16 @@ Result<> writeWholeFile(const std::string& path, std::string_view bytes) {
 std::string unixNanoseconds() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+bool checkDirExists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool checkFileExists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 || errno != ENOENT;
 }
 
 }  // namespace zorvik

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace zorvik {
 
@@ -20,6 +20,11 @@ Result<> writeWholeFile(const std::string& path, std::string_view bytes);
 
 // Writes all of the bytes to the descriptor; the path names it in a failure.
 Result<> writeAll(int fd, std::string_view bytes, const std::string& path);
+
+// True if the path's status, following links, can be read and is a directory.
+bool checkDirExists(const std::string& path);
+// False only if nothing exists at the path (a dangling link counts as nothing).
+bool checkFileExists(const std::string& path);
 
 // The current wall-clock time as decimal nanoseconds since 1970-01-01 UTC.
 std::string unixNanoseconds();

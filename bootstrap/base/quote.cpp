@@ -1,4 +1,4 @@
-#include "quote.hpp"
+#include "base/quote.hpp"
 
 #include <cstdio>
 

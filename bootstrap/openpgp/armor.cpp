@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "openpgp/errors.hpp"
+#include "openpgp/failures.hpp"
 
 namespace zorvik::openpgp {
 namespace {

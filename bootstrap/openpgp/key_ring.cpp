@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "openpgp/armor.hpp"
-#include "openpgp/errors.hpp"
+#include "openpgp/failures.hpp"
 #include "openpgp/packet.hpp"
 
 namespace zorvik::openpgp {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "openpgp/errors.hpp"
+#include "openpgp/failures.hpp"
 
 namespace zorvik::openpgp {
 namespace {

@@ -3,7 +3,7 @@
 #include <openssl/core_names.h>
 #include <openssl/rsa.h>
 
-#include "openpgp/errors.hpp"
+#include "openpgp/failures.hpp"
 #include "openpgp/packet.hpp"
 
 namespace zorvik::openpgp {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "openpgp/errors.hpp"
+#include "openpgp/failures.hpp"
 #include "openpgp/packet.hpp"
 
 namespace zorvik::openpgp {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "openpgp/armor.hpp"
-#include "openpgp/errors.hpp"
+#include "openpgp/failures.hpp"
 #include "openpgp/key_ring.hpp"
 #include "openpgp/packet.hpp"
 

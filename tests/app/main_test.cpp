@@ -118,7 +118,7 @@ TEST(Entry, WithoutADisplayTheToolkitsFailureEndsTheStart) {
 TEST(Entry, ExecutablePathIsCompletedFromTheStartDirectory) {
     test::TempDir dir;
     fs::create_directories(dir / "sub");
-    const std::string tool = test::buildPath("tests/app/print_bootstrap_file");
+    const std::string tool = test::buildPath("tests/platform/print_bootstrap_file");
     fs::copy_file(tool, dir / "tool");
     fs::copy_file(tool, dir / "sub/tool");
     fs::create_symlink(dir / "tool", dir / "link");

@@ -1,4 +1,4 @@
-#include "work.hpp"
+#include "app/work.hpp"
 
 #include <gtest/gtest.h>
 

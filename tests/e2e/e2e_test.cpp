@@ -7,12 +7,12 @@
 #include <optional>
 #include <thread>
 
+#include "app/work.hpp"
+#include "splash/ui_theme.hpp"
 #include "support/content_server.hpp"
 #include "support/process.hpp"
 #include "support/xvfb.hpp"
 #include "toolkit/information_dialog.hpp"
-#include "ui_theme.hpp"
-#include "work.hpp"
 
 namespace zorvik {
 namespace {

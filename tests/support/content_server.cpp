@@ -1,4 +1,4 @@
-#include "content_server.hpp"
+#include "support/content_server.hpp"
 
 #include <filesystem>
 #include <stdexcept>

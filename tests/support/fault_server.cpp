@@ -1,7 +1,7 @@
-#include "fault_server.hpp"
+#include "support/fault_server.hpp"
 
-#include "loopback.hpp"
-#include "process.hpp"
+#include "support/loopback.hpp"
+#include "support/process.hpp"
 
 namespace zorvik::test {
 

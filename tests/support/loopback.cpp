@@ -1,4 +1,4 @@
-#include "loopback.hpp"
+#include "support/loopback.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

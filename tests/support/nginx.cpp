@@ -1,4 +1,4 @@
-#include "nginx.hpp"
+#include "support/nginx.hpp"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "loopback.hpp"
-#include "process.hpp"
-#include "temp_dir.hpp"
+#include "support/loopback.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zorvik::test {
 namespace {

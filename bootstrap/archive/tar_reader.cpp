@@ -1,0 +1,227 @@
+#include "archive/tar_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace zorvik {
+
+namespace {
+
+// Extended headers and long names are held whole; real ones are a few hundred bytes.
+constexpr uint64_t maxMetadataSize = 1 << 20;
+constexpr size_t blockSize = 512;
+
+std::unexpected<Error> headerFail() { return fail("invalid tar header"); }
+std::unexpected<Error> eofFail() { return fail("unexpected EOF"); }
+
+uint64_t paddingOf(uint64_t size) { return (blockSize - size % blockSize) % blockSize; }
+
+// Types that never carry content, whatever their size field says.
+bool isHeaderOnly(char type) { return type >= '1' && type <= '6'; }
+
+std::string_view field(std::span<const char> block, size_t offset, size_t length) {
+    const std::string_view bytes(block.data() + offset, length);
+    return bytes.substr(0, bytes.find('\0'));
+}
+
+// A numeric field: octal text padded with spaces or NULs, or base-256 when the high bit of
+// its first byte is set (negative values are refused).
+Result<uint64_t> parseNumber(std::span<const char> block, size_t offset, size_t length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data() + offset);
+    uint64_t value = 0;
+    if (bytes[0] & 0x80) {
+        if (bytes[0] == 0xff) return headerFail();
+        value = bytes[0] & 0x7f;
+        for (size_t i = 1; i < length; ++i) {
+            if (value >> 56) return headerFail();
+            value = value << 8 | bytes[i];
+        }
+        return value;
+    }
+    size_t i = 0;
+    while (i < length && bytes[i] == ' ') ++i;
+    for (; i < length && bytes[i] != ' ' && bytes[i] != 0; ++i) {
+        if (bytes[i] < '0' || bytes[i] > '7') return headerFail();
+        value = value << 3 | (bytes[i] - '0');
+    }
+    for (; i < length; ++i)
+        if (bytes[i] != ' ' && bytes[i] != 0) return headerFail();
+    return value;
+}
+
+// The stored sum counts the checksum field as spaces; old writers summed signed bytes.
+Result<> checkChecksum(std::span<const char> block) {
+    constexpr size_t offset = 148, length = 8;
+    const uint64_t stored = TRY(parseNumber(block, offset, length));
+    int64_t unsignedSum = 0, signedSum = 0;
+    for (size_t i = 0; i < blockSize; ++i) {
+        const bool inField = i >= offset && i < offset + length;
+        unsignedSum += inField ? ' ' : static_cast<unsigned char>(block[i]);
+        signedSum += inField ? ' ' : static_cast<signed char>(block[i]);
+    }
+    if (static_cast<int64_t>(stored) != unsignedSum && static_cast<int64_t>(stored) != signedSum)
+        return fail("tar header checksum mismatch");
+    return {};
+}
+
+Result<uint64_t> parseDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return headerFail();
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return headerFail();
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// What a PAX extended header says about the entry that follows it.
+struct PaxOverrides {
+    std::optional<std::string> path;
+    std::optional<std::string> linkPath;
+    std::optional<uint64_t> size;
+};
+
+// Records are "LENGTH KEY=VALUE\n", LENGTH counting the whole record.
+Result<> parsePax(std::string_view records, PaxOverrides& overrides) {
+    while (!records.empty()) {
+        const size_t space = records.find(' ');
+        if (space == std::string_view::npos) return headerFail();
+        const uint64_t length = TRY(parseDecimal(records.substr(0, space)));
+        if (length <= space + 1 || length > records.size() || records[length - 1] != '\n') return headerFail();
+        const std::string_view record = records.substr(space + 1, length - space - 2);
+        records.remove_prefix(length);
+        const size_t equals = record.find('=');
+        if (equals == std::string_view::npos) return headerFail();
+        const std::string_view key = record.substr(0, equals);
+        const std::string_view value = record.substr(equals + 1);
+        if (key == "path") overrides.path = std::string(value);
+        else if (key == "linkpath") overrides.linkPath = std::string(value);
+        else if (key == "size") overrides.size = TRY(parseDecimal(value));
+    }
+    return {};
+}
+
+Result<TarEntry> parseHeader(std::span<const char> block) {
+    TRY(checkChecksum(block));
+    TarEntry entry;
+    entry.type = block[156];
+    entry.name = field(block, 0, 100);
+    const std::string_view prefix = field(block, 345, 155);
+    if (std::string_view(block.data() + 257, 6) == std::string_view("ustar\0", 6) && !prefix.empty())
+        entry.name = std::string(prefix) + "/" + entry.name;
+    entry.mode = static_cast<uint32_t>(TRY(parseNumber(block, 100, 8)) & 07777);
+    entry.size = TRY(parseNumber(block, 124, 12));
+    entry.linkName = field(block, 157, 100);
+    return entry;
+}
+
+bool isZero(std::span<const char> block) {
+    return std::all_of(block.begin(), block.end(), [](char c) { return c == 0; });
+}
+
+}  // namespace
+
+Result<std::optional<TarEntry>> TarReader::next() {
+    PaxOverrides pax;
+    std::optional<std::string> longName, longLink;
+    while (true) {
+        TRY(skipContent());
+        const std::optional<Block> block = TRY(readBlock());
+        const bool metadataPending = pax.path || pax.linkPath || pax.size || longName || longLink;
+        if (!block || isZero(*block)) {
+            if (block) {
+                const std::optional<Block> second = TRY(readBlock());
+                if (second && !isZero(*second)) return headerFail();
+            }
+            if (metadataPending) return headerFail();
+            return std::nullopt;
+        }
+        TarEntry entry = TRY(parseHeader(*block));
+        contentLeft_ = isHeaderOnly(entry.type) ? 0 : entry.size;
+        paddingLeft_ = paddingOf(contentLeft_);
+        switch (entry.type) {
+            case 'x':
+                TRY(parsePax(TRY(readWholeContent(maxMetadataSize)), pax));
+                continue;
+            case 'L':
+                longName = field(TRY(readWholeContent(maxMetadataSize)), 0, entry.size);
+                continue;
+            case 'K':
+                longLink = field(TRY(readWholeContent(maxMetadataSize)), 0, entry.size);
+                continue;
+        }
+        if (longName) entry.name = *longName;
+        if (longLink) entry.linkName = *longLink;
+        if (pax.path) entry.name = *pax.path;
+        if (pax.linkPath) entry.linkName = *pax.linkPath;
+        if (pax.size) {
+            entry.size = *pax.size;
+            contentLeft_ = isHeaderOnly(entry.type) ? 0 : entry.size;
+            paddingLeft_ = paddingOf(contentLeft_);
+        }
+        if (entry.type == 0) entry.type = entry.name.ends_with('/') ? '5' : '0';
+        return entry;
+    }
+}
+
+Result<std::span<const char>> TarReader::readContent() {
+    if (contentLeft_ == 0) return std::span<const char>();
+    if (begin_ == end_ && TRY(fill()) == 0) return eofFail();
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(end_ - begin_, contentLeft_));
+    const std::span<const char> piece(buffer_.data() + begin_, take);
+    begin_ += take;
+    contentLeft_ -= take;
+    return piece;
+}
+
+Result<std::optional<TarReader::Block>> TarReader::readBlock() {
+    while (end_ - begin_ < blockSize) {
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        const size_t count = TRY(input_.read(buffer_.data() + end_, buffer_.size() - end_));
+        if (count == 0) {
+            if (end_ == 0) return std::nullopt;
+            return eofFail();
+        }
+        end_ += count;
+    }
+    Block block;
+    std::memcpy(block.data(), buffer_.data() + begin_, blockSize);
+    begin_ += blockSize;
+    return block;
+}
+
+Result<std::string> TarReader::readWholeContent(uint64_t limit) {
+    if (contentLeft_ > limit) return headerFail();
+    std::string content;
+    while (true) {
+        const std::span<const char> piece = TRY(readContent());
+        if (piece.empty()) return content;
+        content.append(piece.data(), piece.size());
+    }
+}
+
+Result<> TarReader::skipContent() {
+    uint64_t left = contentLeft_ + paddingLeft_;
+    contentLeft_ = paddingLeft_ = 0;
+    while (left > 0) {
+        if (begin_ == end_ && TRY(fill()) == 0) return eofFail();
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(end_ - begin_, left));
+        begin_ += take;
+        left -= take;
+    }
+    return {};
+}
+
+// Refills the empty buffer; returns the count read, 0 at the end of the input.
+Result<size_t> TarReader::fill() {
+    begin_ = 0;
+    end_ = TRY(input_.read(buffer_.data(), buffer_.size()));
+    return end_;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,197 @@
+#include "archive/unpack.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+#include <cerrno>
+
+#include "archive/gzip_reader.hpp"
+#include "archive/prefetch_reader.hpp"
+#include "archive/remove_tree.hpp"
+#include "archive/tar_reader.hpp"
+#include "archive/zstd_reader.hpp"
+#include "base/file_reader.hpp"
+#include "base/file_system.hpp"
+#include "base/path.hpp"
+#include "base/unique_fd.hpp"
+
+namespace zorvik {
+
+namespace {
+
+constexpr std::string_view markerName = "._bootstrap";
+constexpr mode_t directoryBits = 0777;
+constexpr mode_t fileBitsMask = 0777;
+
+// Leaves an empty marked directory at the destination. Only a directory that carries the
+// marker is removed; when its removal fails the marker is put back so a later run still owns it.
+Result<> prepareDestination(const std::string& destination) {
+    const std::string marker = joinPath({destination, markerName});
+    if (checkDirExists(destination)) {
+        if (!checkDirExists(marker)) return fail("unexpected path missing marker: " + destination);
+        if (Result<> removed = removeTree(destination); !removed) {
+            (void)makeDirectories(marker);
+            return removed;
+        }
+    } else if (checkFileExists(destination)) {
+        return fail("unexpected path is a file: " + destination);
+    }
+    return makeDirectories(marker);
+}
+
+std::unexpected<Error> outsideFail(std::string_view entryPath, std::string_view base) {
+    return fail(fmt::format("unexpected entry: {} path: {}", entryPath, base));
+}
+
+// The unpacked tree beneath one base directory. Every rule that keeps entries inside it:
+// - an entry's name is joined to the base and cleaned lexically; a leading "/" stays beneath
+//   the base, and a path that leaves the base is refused;
+// - a path equal to the base is skipped, whatever its type;
+// - no symbolic link is followed while an entry is created, neither in its folders nor at its
+//   own place, so a link entry cannot carry later entries outside; such an entry is refused;
+// - folders are never created implicitly: the archive lists each before anything inside it.
+class Destination {
+public:
+    static Result<Destination> open(const std::string& destination) {
+        const std::string base = TRY(absolutePath(destination));
+        UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) return systemFail("open", base, errno);
+        return Destination(base, std::move(fd));
+    }
+
+    Result<> unpack(TarReader& reader, const TarEntry& entry) {
+        const std::string path = joinPath({base_, entry.name});
+        if (path == base_) return {};
+        if (!path.starts_with(prefix_)) return outsideFail(path, base_);
+        const std::string_view relative = std::string_view(path).substr(prefix_.size());
+        switch (entry.type) {
+            case '0':
+                return writeFile(reader, entry, path, relative);
+            case '2':
+                return makeLink(entry, path, relative);
+            case '5':
+                return makeDirectory(path, relative);
+        }
+        return fail(fmt::format("unexpected type: {} in {}", static_cast<unsigned char>(entry.type), entry.name));
+    }
+
+private:
+    Destination(std::string base, UniqueFd fd) : base_(std::move(base)), prefix_(base_ + "/"), baseFd_(std::move(fd)) {}
+
+    Result<> writeFile(TarReader& reader, const TarEntry& entry, const std::string& path, std::string_view relative) {
+        const int parent = TRY(openParent(path, relative, "open"));
+        const std::string leaf(leafOf(relative));
+        // Truncated: a name listed twice must not keep the tail of its first content.
+        UniqueFd file(openat(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                             entry.mode & fileBitsMask));
+        if (!file) return refusal(parent, leaf, path, "open");
+        while (true) {
+            const std::span<const char> piece = TRY(reader.readContent());
+            if (piece.empty()) break;
+            TRY(writeAll(file.get(), piece, path));
+        }
+        if (::close(file.release()) != 0) return systemFail("close", path, errno);
+        return {};
+    }
+
+    Result<> makeLink(const TarEntry& entry, const std::string& path, std::string_view relative) {
+        const int parent = TRY(openParent(path, relative, "symlink"));
+        if (symlinkat(entry.linkName.c_str(), parent, std::string(leafOf(relative)).c_str()) != 0)
+            return systemFail("symlink", path, errno);
+        return {};
+    }
+
+    Result<> makeDirectory(const std::string& path, std::string_view relative) {
+        const int parent = TRY(openParent(path, relative, "mkdir"));
+        if (mkdirat(parent, std::string(leafOf(relative)).c_str(), directoryBits) != 0)
+            return systemFail("mkdir", path, errno);
+        return {};
+    }
+
+    // Why an entry could not be opened at name in folder: a symbolic link in its way, which
+    // would lead elsewhere, or the file system's reason.
+    std::unexpected<Error> refusal(int folder, const std::string& name, const std::string& path,
+                                   std::string_view operation) const {
+        const int reason = errno;
+        struct stat status {};
+        if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+            return outsideFail(path, base_);
+        return systemFail(operation, path, reason);
+    }
+
+    static std::string_view leafOf(std::string_view relative) { return relative.substr(relative.rfind('/') + 1); }
+
+    static Result<> writeAll(int fd, std::span<const char> bytes, const std::string& path) {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return systemFail("write", path, errno);
+            bytes = bytes.subspan(static_cast<size_t>(written));
+        }
+        return {};
+    }
+
+    // The folder that holds the entry, opened one component at a time from the base without
+    // following links. The last one opened is kept: archives list a folder's entries together.
+    Result<int> openParent(const std::string& path, std::string_view relative, std::string_view operation) {
+        const size_t slash = relative.rfind('/');
+        if (slash == std::string_view::npos) return baseFd_.get();
+        const std::string_view folder = relative.substr(0, slash);
+        if (folder == cachedFolder_ && cachedFd_) return cachedFd_.get();
+        cachedFd_.reset();
+        UniqueFd current;
+        size_t start = 0;
+        while (start <= folder.size()) {
+            const size_t end = std::min(folder.find('/', start), folder.size());
+            const std::string component(folder.substr(start, end - start));
+            start = end + 1;
+            const int from = current ? current.get() : baseFd_.get();
+            UniqueFd next(openat(from, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next) return refusal(from, component, path, operation);
+            current = std::move(next);
+        }
+        cachedFolder_ = folder;
+        cachedFd_ = std::move(current);
+        return cachedFd_.get();
+    }
+
+    std::string base_;
+    std::string prefix_;
+    UniqueFd baseFd_;
+    std::string cachedFolder_;
+    UniqueFd cachedFd_;
+};
+
+}  // namespace
+
+Result<> UnpackTar(ByteReader& stream, const std::string& destination) {
+    TRY(prepareDestination(destination));
+    Destination tree = TRY(Destination::open(destination));
+    TarReader reader(stream);
+    while (true) {
+        const std::optional<TarEntry> entry = TRY(reader.next());
+        if (!entry) return {};
+        TRY(tree.unpack(reader, *entry));
+    }
+}
+
+Result<> UnpackTarGz(ByteReader& stream, const std::string& destination) {
+    const std::unique_ptr<GzipReader> gzip = TRY(GzipReader::open(stream));
+    PrefetchReader decoded(*gzip);
+    return UnpackTar(decoded, destination);
+}
+
+Result<> UnpackTarZst(ByteReader& stream, const std::string& destination) {
+    ZstdReader zstd(stream);
+    PrefetchReader decoded(zstd);
+    return UnpackTar(decoded, destination);
+}
+
+Result<> UnpackFile(Unpacker unpacker, const std::string& archivePath, const std::string& destination) {
+    FileReader file = TRY(FileReader::open(archivePath));
+    return unpacker(file, destination);
+}
+
+}  // namespace zorvik

@@ -1,0 +1,309 @@
+#include "http/update_client.hpp"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <strings.h>
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
+
+#include "http/gzip_decoder.hpp"
+
+namespace zorvik {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A redirect chain holds at most this many requests.
+constexpr long maxRequestsPerChain = 10;
+// libcurl receives into a buffer this large (fewer system calls on fast links); the receiver
+// still takes the body in pieces of at most readChunk bytes.
+constexpr long receiveBuffer = 256 * 1024;
+constexpr std::size_t readChunk = 32'768;
+
+struct CurlEasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlShareDeleter {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+int transferIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool isFollowedRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where one request stands; libcurl has no separate limits for the TLS handshake and the
+// response headers, so each phase's clock is kept here and checked from the progress callback.
+enum class Phase { SetUp, Handshake, AwaitingHeaders, Body };
+
+// The state of one request across its redirect chain.
+struct Transfer {
+    const UpdateClientOptions& options;
+    BodyReceiver& receiver;
+
+    Phase phase = Phase::SetUp;
+    Clock::time_point phaseStart = Clock::now();
+    std::string timeoutCause;
+
+    // The response being received; reset by each status line.
+    long status = 0;
+    bool hasLocation = false;
+    bool gzipCoded = false;
+    std::int64_t contentLength = -1;
+    bool chunked = false;
+
+    bool bodyStarted = false;
+    bool stopped = false;
+    std::optional<GzipDecoder> gzip;
+    std::optional<Error> bodyFailure;
+
+    void enter(Phase next) {
+        phase = next;
+        phaseStart = Clock::now();
+    }
+
+    void startBody() {
+        if (bodyStarted) return;
+        bodyStarted = true;
+        enter(Phase::Body);
+        if (gzipCoded) gzip.emplace();
+        const bool lengthKnown = !gzipCoded && !chunked;
+        receiver.begin(lengthKnown ? contentLength : -1);
+    }
+
+    // Returns false to abort the transfer.
+    bool deliver(std::string_view bytes) {
+        if (!gzip) return pass(bytes);
+        auto decoded = gzip->feed(bytes, [this](std::string_view plain) { return pass(plain); });
+        if (!decoded) {
+            bodyFailure = std::move(decoded.error());
+            return false;
+        }
+        return !stopped;
+    }
+
+    bool pass(std::string_view bytes) {
+        while (!bytes.empty() && !stopped) {
+            const auto piece = bytes.substr(0, readChunk);
+            stopped = receiver.receive(piece) == BodyReceiver::Next::Stop;
+            bytes.remove_prefix(piece.size());
+        }
+        return !stopped;
+    }
+
+    std::optional<std::string> expiredPhase() const {
+        const auto spent = Clock::now() - phaseStart;
+        switch (phase) {
+            case Phase::SetUp:
+                if (spent > options.connectTimeout) return "connection set-up timed out";
+                break;
+            case Phase::Handshake:
+                if (spent > options.tlsHandshakeTimeout) return "tls handshake timed out";
+                break;
+            case Phase::AwaitingHeaders:
+                if (spent > options.responseHeaderTimeout) return "timeout awaiting response headers";
+                break;
+            case Phase::Body:
+                break;
+        }
+        return std::nullopt;
+    }
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const std::string_view line(data, size * count);
+    if (startsWithNoCase(line, "HTTP/")) {
+        transfer.status = std::strtol(std::string(line.substr(line.find(' ') + 1, 3)).c_str(), nullptr, 10);
+        transfer.hasLocation = transfer.gzipCoded = transfer.chunked = false;
+        transfer.contentLength = -1;
+    } else if (startsWithNoCase(line, "location:")) {
+        transfer.hasLocation = true;
+    } else if (startsWithNoCase(line, "content-encoding:")) {
+        transfer.gzipCoded = strcasecmp(std::string(trimmed(line.substr(17))).c_str(), "gzip") == 0;
+    } else if (startsWithNoCase(line, "transfer-encoding:")) {
+        transfer.chunked = true;
+    } else if (startsWithNoCase(line, "content-length:")) {
+        transfer.contentLength = std::strtoll(std::string(trimmed(line.substr(15))).c_str(), nullptr, 10);
+    } else if (trimmed(line).empty() && transfer.status >= 200) {
+        // The end of a response head: a redirect starts the next hop, anything else the body.
+        if (isFollowedRedirect(transfer.status) && transfer.hasLocation) transfer.enter(Phase::SetUp);
+        else transfer.startBody();
+    }
+    return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const size_t length = size * count;
+    if (transfer.phase != Phase::Body) return length;  // the body of a redirect that is followed
+    return transfer.deliver({data, length}) ? length : 0;
+}
+
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (auto cause = transfer.expiredPhase()) {
+        transfer.timeoutCause = std::move(*cause);
+        return 1;
+    }
+    return 0;
+}
+
+// Called once the connection is ready, just before the request goes out.
+int onRequestReady(void* context, char*, char*, int, int) {
+    static_cast<Transfer*>(context)->enter(Phase::AwaitingHeaders);
+    return CURL_PREREQFUNC_OK;
+}
+
+void onTlsState(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_START)) return;
+    SSL_CTX* const ctx = SSL_get_SSL_CTX(ssl);
+    auto* transfer = static_cast<Transfer*>(SSL_CTX_get_ex_data(ctx, transferIndex()));
+    // Only the first handshake belongs to the request that opened the connection; a kept-alive
+    // connection may see later handshake messages after that request has ended.
+    SSL_CTX_set_ex_data(ctx, transferIndex(), nullptr);
+    if (transfer && transfer->phase == Phase::SetUp) transfer->enter(Phase::Handshake);
+}
+
+// libcurl makes one TLS context per connection: mark when its handshake starts, and trust the
+// extra CA beside the system's store (a CA file option would replace the store).
+CURLcode onTlsContext(CURL*, void* sslContext, void* context) {
+    auto* ctx = static_cast<SSL_CTX*>(sslContext);
+    auto* transfer = static_cast<Transfer*>(context);
+    SSL_CTX_set_ex_data(ctx, transferIndex(), transfer);
+    SSL_CTX_set_info_callback(ctx, onTlsState);
+    const std::string& extraCa = transfer->options.extraCaFile;
+    if (!extraCa.empty() && X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), extraCa.c_str()) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+}  // namespace
+
+// The connection pool, name cache and TLS sessions that every request shares.
+struct UpdateClient::Shared {
+    CurlShare share{curl_share_init()};
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    Shared() {
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this);
+        curl_share_setopt(
+            share.get(), CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+                static_cast<Shared*>(self)->locks[data].lock();
+            });
+        curl_share_setopt(
+            share.get(), CURLSHOPT_UNLOCKFUNC,
+            +[](CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); });
+    }
+};
+
+UpdateClient::UpdateClient(UpdateClientOptions options) : options_(std::move(options)) {
+    initCurlOnce();
+    shared_ = std::make_unique<Shared>();
+}
+
+UpdateClient::~UpdateClient() = default;
+
+Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
+    const CurlHandle handle{curl_easy_init()};
+    if (!handle) return networkFail("GET " + url + ": cannot create request");
+    CURL* const curl = handle.get();
+    Transfer transfer{options_, receiver};
+    char errorText[CURL_ERROR_SIZE] = "";
+
+    curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share.get());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // an empty proxy also overrides the environment's
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+    // The system's store as a hashed folder, looked up per certificate: parsing the whole
+    // bundle file on every new connection costs about 30 ms.
+    if (char* folder = nullptr; curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, curl_version_info(CURLVERSION_NOW)->version);
+    // Offer gzip but decode it here: libcurl takes a cut gzip stream for a whole one.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, maxRequestsPerChain - 1);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, receiveBuffer);
+    // libcurl retires a connection idle for more whole seconds than this, so one less gives
+    // "closed once idle for the limit".
+    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN,
+                     std::max(0L, static_cast<long>(options_.idleConnectionTimeout.count()) - 1));
+    // Our own clocks fire first; libcurl's connect limit spans set-up and handshake together.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.overallTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestReady);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    if (transfer.bodyFailure) return std::unexpected(std::move(*transfer.bodyFailure));
+    if (transfer.stopped) return {};
+    switch (rc) {
+        case CURLE_OK:
+            transfer.startBody();  // an empty body
+            if (transfer.gzip) return transfer.gzip->finish();
+            return {};
+        case CURLE_PARTIAL_FILE:
+            return fail("unexpected EOF");
+        default:
+            break;
+    }
+    std::string cause = rc == CURLE_TOO_MANY_REDIRECTS
+                            ? "stopped after " + std::to_string(maxRequestsPerChain) + " redirects"
+                        : !transfer.timeoutCause.empty() ? transfer.timeoutCause
+                        : *errorText                     ? lowerFirst(errorText)
+                                                         : lowerFirst(curl_easy_strerror(rc));
+    return networkFail("GET " + url + ": " + cause);
+}
+
+UpdateClient& updateClient() {
+    static UpdateClient client;
+    return client;
+}
+
+}  // namespace zorvik

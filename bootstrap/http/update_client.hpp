@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "settings/settings.hpp"
+
+namespace zorvik {
+
+// Time limits and trust of an UpdateClient. The defaults are the shipped program's.
+struct UpdateClientOptions {
+    // Name resolution and TCP connection together, per connection.
+    std::chrono::milliseconds connectTimeout{10'000};
+    std::chrono::milliseconds tlsHandshakeTimeout{10'000};
+    // From sending a request to the end of its response headers.
+    std::chrono::milliseconds responseHeaderTimeout{10'000};
+    // One whole request: set-up, every redirect and the whole body.
+    std::chrono::milliseconds overallTimeout{600'000};
+    // A kept-alive connection idle for longer is not reused but closed.
+    std::chrono::seconds idleConnectionTimeout{10};
+    // One more CA certificate (PEM) trusted beside the system's store; empty for none.
+    std::string extraCaFile = settings::extraCaFile;
+};
+
+// Takes one response body as it arrives, already decoded from gzip.
+class BodyReceiver {
+public:
+    enum class Next { Continue, Stop };
+
+    // Once per request, before any bytes, with the announced length (-1 when unknown).
+    virtual void begin(std::int64_t announcedLength) = 0;
+    // Chunks of at most 32,768 bytes; Stop leaves the rest of the body unread.
+    virtual Next receive(std::string_view bytes) = 0;
+
+protected:
+    ~BodyReceiver() = default;
+};
+
+// The HTTP client: GET only, HTTP/1.1 over TCP or TLS, redirects followed, gzip offered and
+// decoded, no proxy, no cookies, idle connections kept alive and shared by every request.
+// Safe to use from several threads at once.
+class UpdateClient {
+public:
+    explicit UpdateClient(UpdateClientOptions options = {});
+    ~UpdateClient();
+    UpdateClient(const UpdateClient&) = delete;
+    UpdateClient& operator=(const UpdateClient&) = delete;
+
+    // Fetches the URL into the receiver. Fails as a network failure when the request or the
+    // connection fails ("GET url: cause"); a body shorter than announced fails with
+    // "unexpected EOF" and a corrupt gzip body with the decoder's text, neither a network
+    // failure. A receiver that stops early makes this succeed.
+    Result<> get(const std::string& url, BodyReceiver& receiver);
+
+    struct Shared;
+
+private:
+    UpdateClientOptions options_;
+    std::unique_ptr<Shared> shared_;
+};
+
+// The process-wide client with the built-in settings.
+UpdateClient& updateClient();
+
+}  // namespace zorvik

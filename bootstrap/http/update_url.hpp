@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/error.hpp"
+#include "http/update_client.hpp"
+
+namespace zorvik {
+
+// Receives the fraction of a download done so far, on the downloading thread.
+using ProgressFunc = std::function<void(double)>;
+
+// Counts the bytes of a body as they reach its user and reports each read's fraction of the
+// announced length.
+struct downloadReader {
+    std::int64_t elapsed = 0;
+    std::int64_t total = 0;
+    ProgressFunc trackFunc;
+
+    void delivered(std::int64_t count) {
+        if (count <= 0) return;
+        elapsed += count;
+        trackFunc(static_cast<double>(elapsed) / static_cast<double>(total));
+    }
+};
+
+// A URL held as text; every operation fetches exactly this text with GET.
+class UpdateURL {
+public:
+    explicit UpdateURL(std::string text) : text_(std::move(text)) {}
+
+    const std::string& text() const { return text_; }
+    // This text followed by the suffix, byte for byte.
+    UpdateURL WithSuffix(const std::string& suffix) const { return UpdateURL(text_ + suffix); }
+
+    // Writes the body over the file from its start (created 0777 as masked, truncated). Fails
+    // with the file-system failure when the file cannot be opened (before any request) or
+    // written, or with the request's failure; the file then keeps what was written.
+    Result<> DownloadToFile(const std::string& path, const ProgressFunc& progress = {},
+                            UpdateClient& client = updateClient()) const;
+    // The whole body, or the request's failure.
+    Result<std::string> DownloadToPayload(UpdateClient& client = updateClient()) const;
+    // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds.
+    Result<std::string> DownloadSignature(UpdateClient& client = updateClient()) const;
+
+private:
+    std::string text_;
+};
+
+inline UpdateURL NewUpdateURL(std::string text) { return UpdateURL(std::move(text)); }
+
+// Takes the bytes of a body; a failure stops the download and is returned by it.
+using ByteSink = std::function<Result<>(std::string_view)>;
+
+// Fetches the URL into the sink, at most 1,000,000,000 bytes of it (the rest is left unread
+// without failure), reporting progress when a callback is given.
+Result<> download(const ByteSink& sink, const std::string& url, const ProgressFunc& progress,
+                  UpdateClient& client = updateClient());
+
+}  // namespace zorvik

@@ -1,0 +1,113 @@
+#include "update/update_step.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "archive/unpack.hpp"
+#include "base/file_system.hpp"
+#include "base/path.hpp"
+#include "http/update_url.hpp"
+#include "platform/env.hpp"
+#include "platform/exec.hpp"
+#include "platform/install_lock.hpp"
+#include "platform/platform_tags.hpp"
+#include "update/update_ui.hpp"
+
+namespace zorvik {
+namespace {
+
+// A detached launch gets this long to show itself before the run goes on.
+constexpr auto forkPause = std::chrono::seconds(1);
+
+// Every occurrence, left to right, without scanning inserted text again.
+std::string replaceAll(std::string_view text, std::string_view placeholder, std::string_view value) {
+    std::string replaced;
+    for (size_t at = 0;;) {
+        const size_t found = text.find(placeholder, at);
+        replaced += text.substr(at, found - at);
+        if (found == std::string_view::npos) return replaced;
+        replaced += value;
+        at = found + placeholder.size();
+    }
+}
+
+// Removes the temporary download on every way out of an install.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
+    ~RemoveOnExit() { ::unlink(path_.c_str()); }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+private:
+    std::string path_;
+};
+
+// Puts the verified download in place: archives by the ending of their URL, anything else by
+// renaming it onto the destination.
+Result<> installPayload(const std::string& src, const std::string& download, const std::string& dst) {
+    if (src.ends_with(".tar.zst")) return UnpackFile(UnpackTarZst, download, dst);
+    if (src.ends_with(".tar.gz")) return UnpackFile(UnpackTarGz, download, dst);
+    if (src.ends_with(".tar")) return UnpackFile(UnpackTar, download, dst);
+    if (::rename(download.c_str(), dst.c_str()) != 0) return systemFail("rename", download + " " + dst, errno);
+    return {};
+}
+
+}  // namespace
+
+bool UpdateStep::IsEligible() const {
+    if (IfOS.empty()) return true;
+    const auto platform = platformTags.find(OSArch());
+    if (platform == platformTags.end()) return false;
+    return std::ranges::find_first_of(IfOS, platform->second) != IfOS.end();
+}
+
+bool UpdateStep::IsInstall() const { return !Src.empty() && !Dst.empty(); }
+
+std::string UpdateStep::preReplace(std::string_view text, const std::string& installDir) const {
+    return replaceAll(replaceAll(text, "%INSTALLDIR%", installDir), "%BOOTSTRAP%", bootstrapFile);
+}
+
+Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& source) {
+    for (std::string& part : Command) part = preReplace(part, installDir);
+    if (!IsInstall()) return {};
+    Dst = preReplace(Dst, installDir);
+    TRY(makeDirectories(dirName(Dst)));
+    fileSignature = UpdateSignature(TRY(NewUpdateURL(Src).DownloadSignature(*source.client)));
+    return {};
+}
+
+Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
+    if (IsInstall()) TRY(runInstall(ui, source));
+    if (Command.empty()) return {};
+    ui.SetProgress("", 1, 1);
+    if (!Fork) return runCommand(Command);
+    // The launched client must not keep the lock: the next start may take it while it runs.
+    installLock.Release();
+    TRY(ExecNohupStart(Wait::No, Command));
+    std::this_thread::sleep_for(forkPause);
+    return {};
+}
+
+Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
+    const std::string download = Dst + "." + unixNanoseconds();
+    const std::string signatureFile = Dst + ".gpg";
+    const UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFile));
+    if (recorded == fileSignature) return {};
+
+    ui.SetProgress("", 0, 1);
+    const UpdateURL url = NewUpdateURL(Src).WithSuffix(fileSignature.Suffix());
+    const RemoveOnExit removeDownload(download);
+    TRY(url.DownloadToFile(
+        download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client));
+    TRY(fileSignature.VerifyFile(download, source.trusted));
+    TRY(installPayload(Src, download, Dst));
+    return writeWholeFile(signatureFile, fileSignature.bytes);
+}
+
+}  // namespace zorvik

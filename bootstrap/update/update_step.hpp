@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "http/update_client.hpp"
+#include "openpgp/update_signature.hpp"
+#include "settings/settings.hpp"
+
+namespace zorvik {
+
+class UpdateUI;
+
+// Where a run fetches from and whom it trusts. The program uses the built-in values; tests and
+// tools bring their own server, client and key.
+struct UpdateSource {
+    std::string_view server = settings::contentServer;
+    UpdateClient* client = &updateClient();
+    TrustedKey trusted;
+};
+
+// One step of the manifest: an optional payload to install and an optional command to run,
+// meant for the platforms named in IfOS (all when empty).
+struct UpdateStep {
+    std::string Src;                   // payload URL; empty: nothing to install
+    std::string Dst;                   // where the payload goes; may hold placeholders
+    std::vector<std::string> Command;  // program and arguments; empty: nothing to run
+    bool Fork = false;                 // launch detached instead of waiting for the end
+    std::vector<std::string> IfOS;     // platform tags the step is meant for
+    UpdateSignature fileSignature;     // the payload's signature once fetched; never decoded
+
+    // True when IfOS is empty or shares a tag with the build's platform.
+    bool IsEligible() const;
+    // True when the step names both a payload and its destination.
+    bool IsInstall() const;
+
+    // Replaces the placeholders, creates the destination's folder and fetches the payload's
+    // signature; fails with the folder's or the fetch's failure.
+    Result<> PreRun(const std::string& installDir, const UpdateSource& source = {});
+    // Installs the payload if its signature changed, then runs or launches the command;
+    // the first failure.
+    Result<> Run(UpdateUI& ui, const UpdateSource& source = {});
+
+private:
+    // The text with "%INSTALLDIR%" and then "%BOOTSTRAP%" replaced.
+    std::string preReplace(std::string_view text, const std::string& installDir) const;
+    // Downloads, verifies and installs the payload unless its signature file holds the fetched
+    // signature already; records the signature after a good install.
+    Result<> runInstall(UpdateUI& ui, const UpdateSource& source);
+};
+
+}  // namespace zorvik

@@ -1,0 +1,58 @@
+#include "update/updater.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "http/update_url.hpp"
+#include "platform/env.hpp"
+#include "update/manifest.hpp"
+
+namespace zorvik {
+namespace {
+
+// The run's one log line: local date and time, then the message, on standard error.
+void logLine(const std::string& message) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+    std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
+}
+
+}  // namespace
+
+Result<std::vector<std::shared_ptr<UpdateStep>>> ManifestDownload(const UpdateSource& source) {
+    const UpdateURL manifestURL = NewUpdateURL("https://" + std::string(source.server) + "/bootstrap/manifest.yml");
+    const UpdateSignature signature(TRY(manifestURL.DownloadSignature(*source.client)));
+    const std::string document = TRY(manifestURL.WithSuffix(signature.Suffix()).DownloadToPayload(*source.client));
+    TRY(signature.VerifyPayload(document, source.trusted));
+    return TRY(decodeManifest(document)).V1;
+}
+
+Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource& source) {
+    ui.SetProgress("", 0, 1);
+    const auto steps = TRY(ManifestDownload(source));
+    if (::chdir(installDir.c_str()) != 0) return systemFail("chdir", installDir, errno);
+    if (auto linked = InstallCreateLink(installDir); !linked)
+        logLine("InstallCreateLink, unexpected error: " + linked.error().text);
+
+    std::vector<std::shared_ptr<UpdateStep>> selected;
+    for (const auto& step : steps)
+        if (step->IsEligible()) selected.push_back(step);
+    if (selected.empty()) return fail("unsupported OS");
+
+    const double stages = static_cast<double>(selected.size()) + 1;
+    for (size_t i = 0; i < selected.size(); ++i) {
+        ui.SetProgress("", static_cast<double>(i + 1), stages);
+        TRY(selected[i]->PreRun(installDir, source));
+    }
+    ui.SetProgress("", 1, 1);
+    for (const auto& step : selected) TRY(step->Run(ui, source));
+    return {};
+}
+
+}  // namespace zorvik

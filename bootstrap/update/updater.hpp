@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "update/update_step.hpp"
+#include "update/update_ui.hpp"
+
+namespace zorvik {
+
+// Fetches the manifest's signature, then the manifest named by that signature's digest,
+// verifies it and only then decodes it; the first failure, with no steps.
+Result<std::vector<std::shared_ptr<UpdateStep>>> ManifestDownload(const UpdateSource& source = {});
+
+// The whole update run: manifest, working directory, Documents link, the steps for this
+// platform prepared and then run in order. The first failure, unchanged.
+Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource& source = {});
+
+}  // namespace zorvik

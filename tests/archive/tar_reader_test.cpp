@@ -1,0 +1,245 @@
+#include "archive/tar_reader.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/tar_builder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zorvik::test {
+namespace {
+
+// What both readers agree an entry is.
+struct Listed {
+    std::string kind;
+    std::string name;
+    std::string link;
+    uint32_t mode = 0;
+    std::string content;
+    bool operator==(const Listed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Listed& e) {
+    return out << e.kind << " " << e.name << " -> " << e.link << " mode " << std::oct << e.mode << std::dec << " ("
+               << e.content.size() << " bytes)";
+}
+
+std::string kindOf(char type) {
+    switch (type) {
+        case '0':
+            return "file";
+        case '1':
+            return "hardlink";
+        case '2':
+            return "symlink";
+        case '5':
+            return "dir";
+    }
+    return std::string("type ") + type;
+}
+
+Result<std::vector<Listed>> listOurs(ByteReader& input) {
+    TarReader reader(input);
+    std::vector<Listed> entries;
+    while (true) {
+        const std::optional<TarEntry> entry = TRY(reader.next());
+        if (!entry) return entries;
+        Listed listed{kindOf(entry->type), entry->name, entry->linkName, entry->mode & 07777};
+        while (true) {
+            const std::span<const char> piece = TRY(reader.readContent());
+            if (piece.empty()) break;
+            EXPECT_LE(piece.size(), TarReader::bufferSize);
+            listed.content.append(piece.data(), piece.size());
+        }
+        entries.push_back(std::move(listed));
+    }
+}
+
+std::vector<Listed> listWithLibarchive(const std::string& bytes) {
+    std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), archive_read_free);
+    archive_read_support_format_tar(a.get());
+    EXPECT_EQ(archive_read_open_memory(a.get(), bytes.data(), bytes.size()), ARCHIVE_OK);
+    std::vector<Listed> entries;
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(a.get(), &entry) == ARCHIVE_OK) {
+        Listed listed;
+        listed.name = archive_entry_pathname(entry);
+        listed.mode = archive_entry_perm(entry);
+        if (const char* hard = archive_entry_hardlink(entry)) {
+            listed.kind = "hardlink";
+            listed.link = hard;
+        } else if (archive_entry_filetype(entry) == AE_IFLNK) {
+            listed.kind = "symlink";
+            listed.link = archive_entry_symlink(entry);
+        } else {
+            listed.kind = archive_entry_filetype(entry) == AE_IFDIR ? "dir" : "file";
+        }
+        char buffer[8192];
+        la_ssize_t count;
+        while ((count = archive_read_data(a.get(), buffer, sizeof buffer)) > 0) listed.content.append(buffer, count);
+        entries.push_back(std::move(listed));
+    }
+    return entries;
+}
+
+// Source trees made once: "short" fits every format, "prefix" needs USTAR's name prefix,
+// "long" needs GNU or PAX extensions.
+class Sources {
+public:
+    static const Sources& get() {
+        static const Sources sources;
+        return sources;
+    }
+    std::string path(const std::string& name) const { return dir_ / name; }
+
+private:
+    Sources() {
+        const std::string s = dir_ / "short";
+        runProcess({"mkdir", "-p", s + "/d/e", dir_ / "long"});
+        writeFile(s + "/empty", "");
+        writeFile(s + "/d/block", std::string(512, 'b'));
+        writeFile(s + "/d/e/odd", std::string(513, 'o'));
+        writeFile(s + "/d/big", std::string(100000, 'g') + "end");
+        writeFile(s + "/exec", "#!/bin/sh\n");
+        chmod((s + "/exec").c_str(), 0755);
+        symlink("d/block", (s + "/rel").c_str());
+        symlink("/etc/hostname", (s + "/abs").c_str());
+        link((s + "/exec").c_str(), (s + "/hard").c_str());
+        const std::string folders = dir_ / "prefix/" + std::string(60, 'p') + "/" + std::string(60, 'q');
+        runProcess({"mkdir", "-p", folders});
+        writeFile(folders + "/f", "in a long path");
+        const std::string deep = dir_ / "long/" + std::string(90, 'p') + "/" + std::string(90, 'q');
+        runProcess({"mkdir", "-p", deep});
+        writeFile(deep + "/" + std::string(120, 'n'), "deep");
+        symlink(std::string(150, 't').c_str(), (deep + "/longlink").c_str());
+    }
+    TempDir dir_;
+};
+
+std::string archiveOf(const std::vector<std::string>& tool, const std::string& tree) {
+    TempDir out;
+    std::vector<std::string> argv = tool;
+    argv.insert(argv.end(), {"-cf", out / "a.tar", "-C", Sources::get().path(tree), "."});
+    const ProcessResult made = runProcess(argv);
+    EXPECT_EQ(made.status, 0) << made.err;
+    return readFile(out / "a.tar");
+}
+
+TEST(TarReader, deliversWhatLibarchiveListsForArchivesOfRealTools) {
+    struct Case {
+        std::vector<std::string> tool;
+        std::string tree;
+        const char* why;
+    } const cases[] = {
+        {{"tar", "--format=gnu"}, "short", "GNU form, hard link"},
+        {{"tar", "--format=gnu"}, "long", "GNU long names and long link names"},
+        {{"tar", "--format=pax"}, "long", "PAX path and linkpath records"},
+        {{"tar", "--format=ustar"}, "short", "plain USTAR"},
+        {{"tar", "--format=ustar"}, "prefix", "USTAR prefix field holds the folders of a long name"},
+        {{"tar", "--format=v7"}, "short", "old form without magic, NUL type bytes"},
+        {{"bsdtar", "--format=pax"}, "long", "bsdtar PAX"},
+        {{"bsdtar", "--format=ustar"}, "prefix", "bsdtar USTAR with a name prefix"},
+        {{"bsdtar", "--format=gnutar"}, "long", "bsdtar GNU form"},
+        {{"bsdtar", "--format=v7"}, "short", "bsdtar old form"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool[0] + " " + c.tool[1] + " " + c.tree + ": " + c.why);
+        const std::string bytes = archiveOf(c.tool, c.tree);
+        const std::vector<Listed> want = listWithLibarchive(bytes);
+        ASSERT_GE(want.size(), 3u);
+        for (const size_t pieceSize : {size_t(SIZE_MAX), size_t(7)}) {
+            StringReader input(bytes, pieceSize);
+            const Result<std::vector<Listed>> got = listOurs(input);
+            ASSERT_TRUE(got) << got.error().text;
+            EXPECT_EQ(*got, want);
+        }
+    }
+}
+
+std::string withSizeField(std::string archive, const std::string& field) {
+    archive.replace(124, 12, field);
+    std::string block = archive.substr(0, 512);
+    TarBuilder::sealChecksum(block);
+    return archive.replace(0, 512, block);
+}
+
+TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
+    const std::string one = TarBuilder().file("f", "abc").bytes;
+    std::string badSum = one;
+    badSum[0] = 'g';
+    std::string oldTypes = TarBuilder().add({'\0', "d/"}).add({'\0', "d/f", "x"}).bytes;
+    struct Case {
+        const char* why;
+        std::string bytes;
+        std::vector<std::string> want;  // "kind name size" per entry
+        std::string error;
+    } const cases[] = {
+        {"no bytes at all is an empty archive", "", {}, ""},
+        {"the stream may end right after the entries", one, {"file f 3"}, ""},
+        {"or after one zero block", one + std::string(512, '\0'), {"file f 3"}, ""},
+        {"bytes after the end marker are ignored", TarBuilder(one).end().raw("junk").bytes, {"file f 3"}, ""},
+        {"a zero block then a header is damage",
+         one + std::string(512, '\0') + one,
+         {"file f 3"},
+         "invalid tar header"},
+        {"a changed byte breaks the checksum", badSum, {}, "tar header checksum mismatch"},
+        {"cut inside a header", one.substr(0, 300), {}, "unexpected EOF"},
+        {"cut inside content", one.substr(0, 514), {"file f 3"}, "unexpected EOF"},
+        {"cut inside padding", one.substr(0, 600), {"file f 3"}, "unexpected EOF"},
+        {"NUL type: directory by its slash, else file", oldTypes, {"dir d/ 0", "file d/f 1"}, ""},
+        {"a global header arrives as an entry",
+         TarBuilder().pax('g', TarBuilder::record("comment", "c")).file("f", "").bytes,
+         {"type g PaxHeaders/x 13", "file f 0"},
+         ""},
+        {"PAX path, linkpath and size go to the next entry",
+         TarBuilder()
+             .pax('x', TarBuilder::record("path", "long/name") + TarBuilder::record("linkpath", "/t"))
+             .link('2', "short", "s")
+             .bytes,
+         {"symlink long/name 0 -> /t"},
+         ""},
+        {"GNU long name and long link name go to the next entry",
+         TarBuilder()
+             .add({'L', "././@LongLink", std::string("gnu/name") + '\0'})
+             .add({'K', "././@LongLink", std::string("/target") + '\0'})
+             .link('2', "x", "y")
+             .bytes,
+         {"symlink gnu/name 0 -> /target"},
+         ""},
+        {"an extended header with nothing after it",
+         TarBuilder().pax('x', TarBuilder::record("path", "p")).end().bytes,
+         {},
+         "invalid tar header"},
+        {"a malformed PAX record", TarBuilder().pax('x', "99 path=p\n").file("f", "").bytes, {}, "invalid tar header"},
+        {"a base-256 size", withSizeField(one, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x03", 12)), {"file f 3"}, ""},
+        {"a negative base-256 size", withSizeField(one, std::string(12, '\xff')), {}, "invalid tar header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        StringReader input(c.bytes);
+        TarReader reader(input);
+        std::vector<std::string> got;
+        std::string error;
+        while (true) {
+            const Result<std::optional<TarEntry>> entry = reader.next();
+            if (!entry) {
+                error = entry.error().text;
+                break;
+            }
+            if (!*entry) break;
+            const TarEntry& e = **entry;
+            got.push_back(kindOf(e.type) + " " + e.name + " " + std::to_string(e.size) +
+                          (e.linkName.empty() ? "" : " -> " + e.linkName));
+        }
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::test

@@ -1,0 +1,199 @@
+// Download operations against real loopback servers: nginx for ordinary traffic, the scripted
+// fault server for broken bodies.
+#include "http/update_url.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "support/fault_server.hpp"
+#include "support/nginx.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zorvik {
+namespace {
+
+using test::FaultServer;
+using test::Nginx;
+using test::TempDir;
+
+std::string pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    return bytes;
+}
+
+const std::string bigBody = pattern(300'000);
+const std::string gzipText = [] {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of a compressible text\n";
+    return text;
+}();
+
+class DownloadTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = std::make_unique<TempDir>();
+        test::writeFile(*root_ / "big.bin", bigBody);
+        test::writeFile(*root_ / "small.txt", "small body\n");
+        std::filesystem::create_directory(*root_ / "gzip");
+        test::writeFile(*root_ / "gzip/text.txt", gzipText);
+        nginx_ = std::make_unique<Nginx>(root_->path());
+        faults_ = std::make_unique<FaultServer>();
+        client_ = std::make_unique<UpdateClient>(UpdateClientOptions{.extraCaFile = Nginx::caFile()});
+    }
+    static void TearDownTestSuite() {
+        client_.reset();
+        faults_.reset();
+        nginx_.reset();
+        root_.reset();
+    }
+
+    static Result<std::string> payload(const std::string& url) { return NewUpdateURL(url).DownloadToPayload(*client_); }
+
+    static inline std::unique_ptr<TempDir> root_;
+    static inline std::unique_ptr<Nginx> nginx_;
+    static inline std::unique_ptr<FaultServer> faults_;
+    static inline std::unique_ptr<UpdateClient> client_;
+};
+
+TEST_F(DownloadTest, FetchesOverHttpAndHttpsAndDecodesGzip) {
+    EXPECT_EQ(payload(nginx_->httpUrl("/big.bin")).value(), bigBody);
+    EXPECT_EQ(payload(nginx_->httpsUrl("/big.bin")).value(), bigBody);
+    EXPECT_EQ(payload(nginx_->httpsUrl("/gzip/text.txt")).value(), gzipText);
+    EXPECT_EQ(payload(faults_->url("/gzip")).value().size(), 11'000u);
+}
+
+TEST_F(DownloadTest, ErrorPageIsContent) {
+    const auto page = NewUpdateURL(faults_->url("/404")).DownloadSignature(*client_);
+    EXPECT_EQ(page.value(), "<html><body>not found</body></html>\n");
+}
+
+TEST_F(DownloadTest, SignatureAppendsTimeToTheWholeText) {
+    const auto before = std::chrono::system_clock::now().time_since_epoch();
+    const auto head = NewUpdateURL(faults_->url("/echo?a=b")).DownloadSignature(*client_).value();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(head, match, std::regex("^GET /echo\\?a=b\\.gpg\\?([0-9]+) HTTP/1\\.1\r\n"))) << head;
+    EXPECT_GE(std::stoll(match[1]), std::chrono::duration_cast<std::chrono::nanoseconds>(before).count());
+}
+
+TEST_F(DownloadTest, FollowsNineRedirectsButNotTen) {
+    EXPECT_EQ(payload(faults_->url("/redirect/9")).value(), "arrived");
+    const std::string url = faults_->url("/redirect/10");
+    const auto tooMany = payload(url);
+    ASSERT_FALSE(tooMany);
+    EXPECT_EQ(tooMany.error().text, "GET " + url + ": stopped after 10 redirects");
+    EXPECT_TRUE(tooMany.error().isNetwork());
+}
+
+TEST_F(DownloadTest, FailureClasses) {
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string wantPrefix;
+        bool network;
+    };
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/x";
+    const Case cases[] = {
+        {"body shorter than announced", faults_->url("/short"), "unexpected EOF", false},
+        {"gzip stream cut short", faults_->url("/gzip-truncated"), "unexpected EOF", false},
+        {"corrupt gzip body", faults_->url("/gzip-corrupt"), "gzip: ", false},
+        {"reset in mid-body", faults_->url("/reset"), "GET " + faults_->url("/reset") + ": ", true},
+        {"connection refused", refused, "GET " + refused + ": ", true},
+        {"unsupported scheme", "ftp://127.0.0.1/x", "GET ftp://127.0.0.1/x: ", true},
+        {"malformed url", "http://[::1/x", "GET http://[::1/x: ", true},
+        {"tls to a plain server", "https://127.0.0.1:" + std::to_string(nginx_->httpPort()) + "/",
+         "GET https://127.0.0.1:", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = payload(c.url);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().text.substr(0, c.wantPrefix.size()), c.wantPrefix) << got.error().text;
+        EXPECT_EQ(got.error().isNetwork(), c.network);
+    }
+}
+
+TEST_F(DownloadTest, ProgressRisesToExactlyOne) {
+    std::vector<double> fractions;
+    TempDir dir;
+    ASSERT_TRUE(NewUpdateURL(nginx_->httpsUrl("/big.bin"))
+                    .DownloadToFile(
+                        dir / "big", [&](double f) { fractions.push_back(f); }, *client_));
+    EXPECT_EQ(test::readFile(dir / "big"), bigBody);
+    ASSERT_GE(fractions.size(), bigBody.size() / 32'768);
+    for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_LT(fractions[i - 1], fractions[i]);
+    EXPECT_GT(fractions.front(), 0.0);
+    EXPECT_EQ(fractions.back(), 1.0);
+}
+
+TEST_F(DownloadTest, ProgressForEmptyAndUnknownLengths) {
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"announced length 0", faults_->url("/empty")},
+        {"gzip-coded, length unknown", nginx_->httpUrl("/gzip/text.txt")},
+        {"chunked, length unknown", faults_->url("/zeros-chunked/100000")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> fractions;
+        TempDir dir;
+        ASSERT_TRUE(NewUpdateURL(c.url).DownloadToFile(
+            dir / "f", [&](double f) { fractions.push_back(f); }, *client_));
+        EXPECT_EQ(fractions, std::vector<double>{1.0});
+    }
+}
+
+TEST_F(DownloadTest, BodyIsCutAtOneBillionBytes) {
+    constexpr std::int64_t limit = 1'000'000'000;
+    std::int64_t received = 0;
+    std::size_t largestRead = 0;
+    double last = 0;
+    const auto done = download(
+        [&](std::string_view bytes) -> Result<> {
+            received += static_cast<std::int64_t>(bytes.size());
+            largestRead = std::max(largestRead, bytes.size());
+            return {};
+        },
+        faults_->url("/zeros/" + std::to_string(limit + 1)), [&](double f) { last = f; }, *client_);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(received, limit);
+    EXPECT_LE(largestRead, 32'768u);
+    EXPECT_LT(last, 1.0);
+}
+
+TEST_F(DownloadTest, FileIsReplacedWholeWithUsualPermissions) {
+    TempDir dir;
+    const std::string path = dir / "small";
+    test::writeFile(path, std::string(100, 'o'));  // longer than the new body
+    ASSERT_TRUE(NewUpdateURL(nginx_->httpUrl("/small.txt")).DownloadToFile(path, {}, *client_));
+    EXPECT_EQ(test::readFile(path), "small body\n");
+
+    const std::string fresh = dir / "fresh";
+    ASSERT_TRUE(NewUpdateURL(nginx_->httpUrl("/small.txt")).DownloadToFile(fresh, {}, *client_));
+    struct stat info {};
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);  // 0777 under the umask 022
+}
+
+TEST_F(DownloadTest, MissingFolderFailsBeforeAnyRequest) {
+    TempDir dir;
+    const std::size_t requestsBefore = nginx_->accessLog().size();
+    const std::string path = dir / "missing/file";
+    const auto result = NewUpdateURL(nginx_->httpUrl("/never.bin")).DownloadToFile(path, {}, *client_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "open " + path + ": no such file or directory");
+    EXPECT_FALSE(result.error().isNetwork());
+    EXPECT_EQ(nginx_->accessLog().size(), requestsBefore);
+}
+
+}  // namespace
+}  // namespace zorvik

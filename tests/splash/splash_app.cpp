@@ -1,0 +1,24 @@
+// The splash run with a chosen work function, for the window tests: "hold" keeps the splash up,
+// "return" returns at once, "error" shows the three-line error message below.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "splash/ui.hpp"
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const auto ran = zorvik::WithUI([&mode](zorvik::UI& ui) {
+        if (mode == "hold")
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        if (mode == "error") ui.ShowError("Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community");
+    });
+    if (!ran) {
+        std::fprintf(stderr, "%s\n", ran.error().text.c_str());
+        std::_Exit(2);
+    }
+    std::puts("ended");
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

@@ -1,0 +1,182 @@
+// The splash and the error dialog without a display: theme, content geometry, painted pixels and
+// the window after ShowError.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "data/bindata.hpp"
+#include "splash/ui.hpp"
+#include "splash/ui_theme.hpp"
+#include "support/process.hpp"
+#include "toolkit/information_dialog.hpp"
+#include "toolkit/lock.hpp"
+#include "toolkit/painter.hpp"
+#include "toolkit/text.hpp"
+
+namespace zorvik {
+namespace {
+
+using toolkit::Color;
+using toolkit::Position;
+using toolkit::Size;
+using toolkit::Variant;
+
+// The splash's theme for every test of this program, installed before any widget exists.
+class SplashTheme : public testing::Environment {
+    void SetUp() override {
+        toolkit::setCurrentTheme(std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(Variant::Dark)));
+    }
+};
+const auto* const splashTheme = testing::AddGlobalTestEnvironment(new SplashTheme);
+
+const std::string& icon() {
+    static const std::string bytes = *data::Asset("icon.png");
+    return bytes;
+}
+
+std::span<const unsigned char> iconBytes() {
+    return {reinterpret_cast<const unsigned char*>(icon().data()), icon().size()};
+}
+
+Position absolute(const toolkit::CanvasObject& object, Position parent) {
+    return {parent.x + object.Position().x, parent.y + object.Position().y};
+}
+
+TEST(UiTheme, OverridesThreeColoursAndTwoSizesAndTakesTheRestFromTheDarkParent) {
+    const toolkit::BuiltinTheme dark(Variant::Dark);
+    const uiTheme theme(std::make_shared<toolkit::BuiltinTheme>(Variant::Dark));
+    for (const Variant variant : {Variant::Light, Variant::Dark}) {
+        SCOPED_TRACE(variant == Variant::Light ? "light" : "dark");
+        EXPECT_EQ(theme.Color("background", variant), (Color{0, 0, 0, 0}));
+        EXPECT_EQ(theme.Color("primary", variant), (Color{0x55, 0x55, 0x55, 0xFF}));
+        EXPECT_EQ(theme.Color("foreground", variant), (Color{0xFF, 0xFF, 0xFF, 0xFF}));
+        for (const char* name : {"button", "overlayBackground", "disabled", "unknown"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(theme.Color(name, variant), dark.Color(name, Variant::Dark));
+        }
+    }
+    EXPECT_EQ(theme.Size("padding"), 0);
+    EXPECT_EQ(theme.Size("text"), 9.0999994f);
+    EXPECT_EQ(theme.Size("text"), 13 * 0.7f);
+    EXPECT_LT(theme.Size("text"), 9.1f);
+    EXPECT_EQ(theme.Size("innerPadding"), 8);
+    EXPECT_EQ(theme.Size("unknown"), 0);
+    EXPECT_EQ(theme.Font({.bold = true}).content.data(), dark.Font({.bold = true}).content.data());
+    EXPECT_EQ(theme.Icon("information").content.data(), dark.Icon("information").content.data());
+}
+
+// The splash as WithUI builds it, in a window without a native one.
+struct Splash {
+    Splash() {
+        ui.window = &window;
+        window.Resize({136, 150});
+        window.SetContent(*splashContent(ui, iconBytes()));
+    }
+
+    toolkit::Container& outer() { return static_cast<toolkit::Container&>(*window.Content()); }
+
+    toolkit::Application app;
+    toolkit::Window window;
+    UI ui;
+};
+
+TEST(SplashContent, GrowsTheRequestedSizeToItsMinimumAndPlacesPictureAndBar) {
+    Splash splash;
+    auto& outer = splash.outer();
+    auto& border = static_cast<toolkit::Container&>(*outer.Objects().at(0));
+    auto& iconContainer = static_cast<toolkit::Container&>(*border.Objects().at(0));
+    auto& barContainer = static_cast<toolkit::Container&>(*border.Objects().at(1));
+    auto& picture = *iconContainer.Objects().at(0);
+    const Position borderAt = absolute(border, {});
+    const Position iconAt = absolute(iconContainer, borderAt);
+    const Position barContainerAt = absolute(barContainer, borderAt);
+    struct Case {
+        const char* name;
+        toolkit::CanvasObject& object;
+        Size min;
+        Position at;
+        Size size;
+    };
+    const Case cases[] = {
+        {"icon inset container", iconContainer, {128, 152}, iconAt, {128, 152}},
+        {"picture", picture, {128, 128}, absolute(picture, iconAt), {128, 128}},
+        {"bar inset container", barContainer, {16, 20}, barContainerAt, {128, 20}},
+        {"progress bar", *splash.ui.progress, {16, 16}, absolute(*splash.ui.progress, barContainerAt), {128, 16}},
+        {"whole content", outer, {136, 172}, {0, 0}, {136, 172}},
+    };
+    const Position wantAt[] = {{4, 0}, {4, 12}, {4, 152}, {4, 152}, {0, 0}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.object.MinSize(), c.min);
+        EXPECT_EQ(c.at, wantAt[i]);
+        EXPECT_EQ(c.object.Size(), c.size);
+    }
+    EXPECT_EQ(splash.window.Canvas().Size(), (Size{136, 172})) << "136 x 150 was requested";
+    EXPECT_EQ(splash.ui.progress->Max, 1);
+    EXPECT_EQ(splash.ui.progressText, "");
+}
+
+TEST(SplashContent, PaintsTheIconAndTheBarOnAClearBackground) {
+    Splash splash;
+    splash.ui.SetProgress("", 0.5, 1);
+    const toolkit::Picture picture = toolkit::paint(splash.window.Canvas(), 1);
+    ASSERT_TRUE(picture.WritePng(test::buildPath("tests/splash/splash.png")).has_value());  // kept for a look
+    ASSERT_EQ(picture.width(), 136);
+    ASSERT_EQ(picture.height(), 172);
+    constexpr Color clear{0, 0, 0, 0};
+    constexpr Color barBackground{0x16, 0x16, 0x18, 0xFF};
+    constexpr Color primary{0x55, 0x55, 0x55, 0xFF};
+    EXPECT_EQ(picture.pixel(0, 0), clear) << "top left corner";
+    EXPECT_EQ(picture.pixel(68, 6), clear) << "the inset above the picture";
+    EXPECT_EQ(picture.pixel(2, 76), clear) << "the outer inset left of the picture";
+    EXPECT_EQ(picture.pixel(68, 170), clear) << "the inset below the bar";
+    EXPECT_EQ(picture.pixel(68, 76).a, 0xFF) << "the middle of the icon";
+    EXPECT_NE(picture.pixel(68, 76), barBackground);
+    EXPECT_EQ(picture.pixel(6, 160), barBackground) << "the bar's frame";
+    EXPECT_EQ(picture.pixel(20, 160), primary) << "the half that is done";
+    EXPECT_EQ(picture.pixel(120, 160), barBackground) << "the half to do";
+}
+
+TEST(InformationDialog, MinimumSizeGrowsByOneLineHeightPerLine) {
+    toolkit::Window window;
+    const auto minFor = [&window](const std::string& message) {
+        return toolkit::InformationDialog("Title", message, window).MinSize();
+    };
+    const Size one = minFor("a rather long line of the message");
+    const Size three = minFor("a rather long line of the message\nshort\nlines");
+    const Size title = toolkit::Text("Title", {}).MinSize();
+    EXPECT_EQ(three.width, one.width) << "the widest line sets the width";
+    EXPECT_FLOAT_EQ(three.height - one.height, 2 * title.height) << "one text line each";
+    EXPECT_GT(one.width, toolkit::Text("a rather long line of the message", {}).MinSize().width);
+    EXPECT_GT(minFor("a much much much longer line than every other line of the message").width, one.width);
+}
+
+// ShowError blocks for good, so it runs on a thread of its own that the test leaves behind.
+TEST(ShowError, TurnsTheSplashIntoTheDialogAtItsMinimumSize) {
+    static Splash splash;
+    splash.ui.app = &splash.app;
+    const std::string message = "Unexpected error:\n\"unsupported OS\"\nNeed help?";
+    std::thread([] { splash.ui.ShowError("Unexpected error:\n\"unsupported OS\"\nNeed help?"); }).detach();
+    const auto shown = [] { return splash.window.Canvas().Overlay() != nullptr; };
+    for (int i = 0; i < 500 && !shown(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(shown());
+    const toolkit::ToolkitLock lock;
+    toolkit::Window other;
+    const Size want = toolkit::InformationDialog("Error launching Zorvik Client", message, other).MinSize();
+    EXPECT_EQ(splash.window.Canvas().Size(), want);
+    EXPECT_LT(want.width, 5 * 136.0f);
+    auto& content = static_cast<toolkit::Container&>(*splash.window.Content());
+    EXPECT_TRUE(content.Objects().empty()) << "icon and bar are gone";
+    EXPECT_EQ(splash.window.Canvas().Overlay()->Size(), want);
+    EXPECT_TRUE(splash.window.takeCenterRequest());
+
+    // OK sits centred at the bottom; a click there ends the application.
+    EXPECT_FALSE(splash.app.Quitting());
+    splash.window.Canvas().Tapped({want.width / 2, want.height - 12});
+    EXPECT_EQ(splash.window.Canvas().Overlay(), nullptr);
+    EXPECT_TRUE(splash.app.Quitting());
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,159 @@
+// The splash and the error dialog in real windows on an Xvfb server of their own.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "splash/ui_theme.hpp"
+#include "support/process.hpp"
+#include "support/xvfb.hpp"
+#include "toolkit/information_dialog.hpp"
+#include "toolkit/painter.hpp"
+
+namespace zorvik {
+namespace {
+
+constexpr int screenWidth = 1024;
+constexpr int screenHeight = 768;
+
+using Geometry = test::Xvfb::Geometry;
+
+class SplashWindow : public testing::Test {
+protected:
+    ~SplashWindow() override {
+        if (app_ > 0) test::stopProcess(app_);
+    }
+
+    void start(const std::string& mode) {
+        app_ = test::startProcess({test::buildPath("tests/splash/splash_app"), mode}, {.env = xvfb_.env()});
+    }
+
+    test::ProcessResult tool(const std::vector<std::string>& argv) { return xvfb_.tool(argv); }
+    std::vector<std::string> windows() { return xvfb_.windows("Zorvik Client"); }
+    Geometry geometry(const std::string& id) { return xvfb_.geometry(id); }
+
+    // The program's exit status, or nullopt while it still runs after the time-out.
+    std::optional<int> waitForEnd(double seconds = 10) {
+        const auto status = test::waitForExit(app_, seconds);
+        if (status) app_ = -1;
+        return status;
+    }
+
+    // The whole screen, also kept in the build tree for a look.
+    toolkit::Picture screenshot() {
+        const std::string shot = test::buildPath("tests/splash/splash-screen.png");
+        xvfb_.screenshot(shot);
+        toolkit::SurfacePtr surface(cairo_image_surface_create_from_png(shot.c_str()));
+        EXPECT_EQ(cairo_surface_status(surface.get()), CAIRO_STATUS_SUCCESS);
+        return toolkit::Picture(std::move(surface));
+    }
+
+    // One undecorated window, centred, with the icon above the bar, all `scale` times the size in
+    // units. Where the splash is transparent, a compositing manager shows the desktop behind it;
+    // without one the X server shows black.
+    void expectSplash(int scale, bool composited = false) {
+        const auto ids = windows();
+        ASSERT_EQ(ids.size(), 1u);
+        const Geometry window = geometry(ids[0]);
+        EXPECT_EQ(window.width, 136 * scale);
+        EXPECT_EQ(window.height, 172 * scale) << "136 x 150 was requested";
+        EXPECT_EQ(window.x, (screenWidth - window.width) / 2);
+        EXPECT_EQ(window.y, (screenHeight - window.height) / 2);
+        EXPECT_EQ(window.depth, 32) << "realised with the transparent framebuffer's alpha channel";
+        // GLFW marks an undecorated window through the Motif hints: flags 2 (decorations), none.
+        EXPECT_NE(tool({"xprop", "-id", ids[0], "_MOTIF_WM_HINTS"}).out.find("0x2, 0x0, 0x0"), std::string::npos);
+
+        // The first frame may follow the mapping of the window a little later.
+        constexpr toolkit::Color barBackground{0x16, 0x16, 0x18, 0xFF};
+        std::optional<toolkit::Picture> screen;
+        const auto at = [&](int x, int y) { return screen->pixel(window.x + x * scale, window.y + y * scale); };
+        for (int attempt = 0; attempt < 50 && !(screen && at(6, 160) == barBackground); ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            screen = screenshot();
+        }
+        EXPECT_EQ(at(6, 160), barBackground) << "the bar's frame";
+        EXPECT_EQ(at(120, 160), barBackground) << "the empty bar";
+        const toolkit::Color icon = at(68, 76);
+        EXPECT_GT(int(icon.r) + icon.g + icon.b, 3 * 0x80) << "the white letter in the icon's middle";
+        constexpr toolkit::Color black{0, 0, 0, 0xFF};
+        const toolkit::Color desktop = composited ? screen->pixel(0, 0) : black;
+        if (composited) {
+            EXPECT_NE(desktop, black) << "the compositor's desktop tells itself from black";
+        }
+        EXPECT_EQ(at(68, 4), desktop) << "nothing drawn above the picture";
+    }
+
+    test::Xvfb xvfb_;
+    pid_t app_ = -1;
+};
+
+TEST_F(SplashWindow, OneUndecoratedWindowCentredWithIconAndBar) {
+    start("hold");
+    expectSplash(1);
+}
+
+TEST_F(SplashWindow, ContentScaleTwoDoublesTheWindow) {
+    xvfb_.setResources("Xft.dpi:\t192\n");
+    start("hold");
+    expectSplash(2);
+}
+
+TEST_F(SplashWindow, CompositorShowsTheDesktopThroughTheBackground) {
+    const pid_t compositor = test::startProcess({"xcompmgr"}, {.env = xvfb_.env()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    start("hold");
+    expectSplash(1, true);
+    test::stopProcess(compositor);
+}
+
+TEST_F(SplashWindow, WorkThatReturnsAtOnceEndsTheRun) {
+    const test::ProcessResult run = test::runProcess({test::buildPath("tests/splash/splash_app"), "return"},
+                                                     {.env = xvfb_.env(), .timeoutSeconds = 20});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "ended\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(SplashWindow, ErrorDialogAtItsMinimumSizeCentredEndsTheRunOnOk) {
+    start("error");
+    const auto ids = windows();
+    ASSERT_EQ(ids.size(), 1u);
+    toolkit::setCurrentTheme(
+        std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
+    toolkit::Window parent;
+    const toolkit::Size want =
+        toolkit::InformationDialog("Error launching Zorvik Client",
+                                   "Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community", parent)
+            .MinSize();
+    Geometry window;
+    for (int i = 0; i < 200 && window.width != int(std::ceil(want.width)); ++i) {
+        window = geometry(ids[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(window.width, int(std::ceil(want.width)));
+    EXPECT_EQ(window.height, int(std::ceil(want.height)));
+    EXPECT_EQ(window.x, (screenWidth - window.width) / 2);
+    EXPECT_EQ(window.y, (screenHeight - window.height) / 2);
+    EXPECT_EQ(waitForEnd(0.3), std::nullopt) << "the dialog waits for the user";
+
+    // OK sits centred at the bottom, inside the dialog's margin.
+    const int okX = window.x + window.width / 2;
+    const int okY = window.y + window.height - 14;
+    xvfb_.click(okX, okY);
+    EXPECT_EQ(waitForEnd(), 0);
+}
+
+TEST_F(SplashWindow, ReturnClosesTheErrorDialog) {
+    start("error");
+    const auto ids = windows();
+    ASSERT_EQ(ids.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(tool({"xdotool", "windowfocus", "--sync", ids[0], "key", "Return"}).status, 0);
+    EXPECT_EQ(waitForEnd(), 0);
+}
+
+}  // namespace
+}  // namespace zorvik

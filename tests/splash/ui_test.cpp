@@ -1,0 +1,190 @@
+#include "splash/ui.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "splash/ui_paddedlayout.hpp"
+#include "support/process.hpp"
+#include "toolkit/container.hpp"
+#include "toolkit/painter.hpp"
+#include "toolkit/rectangle.hpp"
+#include "toolkit/text.hpp"
+#include "toolkit/theme.hpp"
+
+namespace zorvik {
+namespace {
+
+// The splash's bar in its inset container: 128 x 16 for the bar, 4 below it.
+struct Splash {
+    Splash() {
+        ui.progress = std::make_shared<ProgressBar>();
+        ui.progress->Max = 1;
+        ui.progress->TextFormatter = [this] { return ui.progressText; };
+        ui.window = &window;
+        barContainer = std::make_shared<toolkit::Container>(std::make_shared<paddedLayout>(0, 0, 0, 4),
+                                                            toolkit::Objects{ui.progress});
+        window.Canvas().Resize({128, 20});
+        window.Canvas().SetContent(barContainer);
+    }
+
+    const toolkit::Objects& objects() { return ui.progress->Renderer().Objects(); }
+    toolkit::Rectangle& bar() { return static_cast<toolkit::Rectangle&>(*objects().at(1)); }
+    toolkit::Text& label() { return static_cast<toolkit::Text&>(*objects().at(2)); }
+
+    toolkit::Window window;
+    UI ui;
+    std::shared_ptr<toolkit::Container> barContainer;
+};
+
+TEST(SetProgress, SetsTheBarAndTheText) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        double value;
+        double max;
+        const char* wantText;
+        double wantValue;
+        float wantBarWidth;  // in single precision, as the bar is sized
+    };
+    const Case cases[] = {
+        {"half", "", 0.5, 1, "", 0.5, 59},
+        {"above max is clamped into the range", "", 3, 2, "", 1, 118},
+        {"max 0 is full, integers unclamped", "%value% %max% %percent%", 5, 0, "5 0 100", 1, 118},
+        {"below min is clamped", "", -0.25, 1, "", 0, 0},
+        {"all three placeholders", "%value%/%max% (%percent%%)", 2, 3, "2/3 (66%)", 2.0 / 3, 118 * (2.0f / 3)},
+        {"percent truncates", "%percent%", 1, 3, "33", 1.0 / 3, 118 * (1.0f / 3)},
+        {"a percent sign starting no name stays", "%%max%", 1, 7, "%7", 1.0 / 7, 118 * (1.0f / 7)},
+        {"an unfinished name stays", "%valu", 1, 2, "%valu", 0.5, 59},
+        {"inserted digits are not scanned again", "%max%value%", 1, 2, "2value%", 0.5, 59},
+        {"-1 of 2 is no hide", "%percent%", -1, 2, "-50", 0, 0},
+        {"truncation toward zero", "%value% %max%", 2.9, -0.5, "2 0", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Splash splash;
+        splash.ui.SetProgress(c.text, c.value, c.max);
+        EXPECT_EQ(splash.ui.progressText, c.wantText);
+        EXPECT_EQ(splash.label().Content, c.wantText);
+        EXPECT_EQ(splash.ui.progress->Value, c.wantValue);
+        EXPECT_EQ(splash.bar().Position(), (toolkit::Position{5, 5}));
+        EXPECT_EQ(splash.bar().Size(), (toolkit::Size{c.wantBarWidth, 6}));
+        EXPECT_TRUE(splash.ui.progress->Visible());
+    }
+}
+
+TEST(SetProgress, HideKeepsTheTextAndNothingShowsTheBarAgain) {
+    Splash splash;
+    splash.ui.SetProgress("before", 1, 4);
+    splash.ui.SetProgress("ignored", -1, -1);
+    EXPECT_FALSE(splash.ui.progress->Visible());
+    EXPECT_EQ(splash.ui.progressText, "before");
+    EXPECT_EQ(splash.ui.progress->Value, 0.25);
+    EXPECT_EQ(splash.barContainer->MinSize(), (toolkit::Size{0, 4})) << "a hidden bar does not count";
+
+    splash.ui.SetProgress("after", 1, 2);
+    EXPECT_FALSE(splash.ui.progress->Visible());
+    EXPECT_EQ(splash.ui.progressText, "after");
+    EXPECT_EQ(splash.ui.progress->Value, 0.5);
+}
+
+TEST(ProgressBar, RendererFixesAnEmptyRangeAndLabelsThePercentage) {
+    struct Case {
+        const char* name;
+        double min, max, value;
+        double wantMax;
+        const char* wantLabel;
+    };
+    const Case cases[] = {
+        {"min and max 0 become 0 and 1", 0, 0, 0.5, 1, "50%"},
+        {"another range is kept", 0, 0.5, 0.25, 0.5, "50%"},
+        {"the label truncates", 0, 1, 0.999, 1, "99%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgressBar bar;
+        bar.Min = c.min;
+        bar.Max = c.max;
+        bar.Value = c.value;
+        EXPECT_EQ(bar.MinSize(), (toolkit::Size{16, 16}));
+        EXPECT_EQ(bar.impl, &bar);
+        EXPECT_EQ(bar.Max, c.wantMax);
+        auto& label = static_cast<toolkit::Text&>(*bar.Renderer().Objects().at(2));
+        EXPECT_EQ(label.Content, "0%") << "nothing is laid out before the bar has a size";
+        EXPECT_TRUE(label.Style.bold);
+        EXPECT_EQ(label.Alignment, toolkit::TextAlign::Center);
+        bar.Resize({128, 16});
+        EXPECT_EQ(label.Content, c.wantLabel);
+    }
+}
+
+TEST(PaddedLayout, HiddenChildIsPlacedButDoesNotCountForTheMinimum) {
+    auto child = std::make_shared<toolkit::Rectangle>();
+    child->SetMinSize({10, 10});
+    child->Hide();
+    paddedLayout layout(4, 4, 0, 0);
+    const toolkit::Objects objects{child};
+    EXPECT_EQ(layout.MinSize(objects), (toolkit::Size{8, 0}));
+    layout.Layout(objects, {20, 6});
+    EXPECT_EQ(child->Size(), (toolkit::Size{12, 6}));
+    EXPECT_EQ(child->Position(), (toolkit::Position{4, 0}));
+    layout.Layout(objects, {2, 6});
+    EXPECT_EQ(child->Size(), (toolkit::Size{-6, 6})) << "negative sizes are passed on";
+}
+
+TEST(ProgressBar, PaintsBackgroundBarAndFrame) {
+    constexpr toolkit::Color barBackground{0x16, 0x16, 0x18, 0xFF};
+    const toolkit::Color primary = toolkit::themeColor("primary");
+    for (const double fraction : {0.0, 0.25, 0.5, 1.0}) {
+        SCOPED_TRACE(fraction);
+        Splash splash;
+        splash.ui.SetProgress("", fraction, 1);
+        const toolkit::Picture picture = toolkit::paint(splash.window.Canvas(), 2);
+        ASSERT_EQ(picture.width(), 256);
+        ASSERT_EQ(picture.height(), 40);
+        // Kept in the build tree for a look.
+        const std::string png = test::buildPath("tests/splash/progress-" + std::to_string(int(fraction * 100)) + ".png");
+        ASSERT_TRUE(picture.WritePng(png).has_value());
+
+        const auto at = [&](float x, float y) { return picture.pixel(int(x * 2), int(y * 2)); };
+        const float barEnd = 5 + 118 * float(fraction);
+        EXPECT_EQ(at(2, 8), barBackground) << "frame left of the bar";
+        EXPECT_EQ(at(64, 2), barBackground) << "frame above the bar";
+        EXPECT_EQ(at(64, 13.5), barBackground) << "frame below the bar";
+        EXPECT_EQ(at(125.5, 8), barBackground) << "frame right of the bar";
+        if (fraction > 0) {
+            EXPECT_EQ(at(5.5, 8), primary) << "bar start";
+            EXPECT_EQ(at(barEnd - 0.5, 8), primary) << "bar end";
+        }
+        if (fraction < 1) {
+            EXPECT_EQ(at(barEnd + 0.5, 8), barBackground) << "past the bar";
+        }
+        EXPECT_EQ(at(64, 18), toolkit::themeColor("background")) << "the inset below the bar";
+    }
+}
+
+// The work thread sets progress while the UI thread lays out and paints; ThreadSanitizer checks
+// the hand-over.
+TEST(SetProgress, RacesNothingWithLayoutAndPainting) {
+    constexpr int calls = 20000;
+    Splash splash;
+    std::atomic<bool> done = false;
+    std::atomic<int> paints = 0;
+    std::thread painter([&] {
+        for (; !done; ++paints) {
+            splash.window.Canvas().Refresh();
+            toolkit::paint(splash.window.Canvas(), 1);
+        }
+    });
+    while (paints == 0) std::this_thread::yield();
+    for (int i = 0; i <= calls; ++i) splash.ui.SetProgress("%percent%", i, calls);
+    done = true;
+    painter.join();
+    EXPECT_GT(paints, 1);
+    EXPECT_EQ(splash.ui.progressText, "100");
+    EXPECT_EQ(splash.bar().Size(), (toolkit::Size{118, 6}));
+}
+
+}  // namespace
+}  // namespace zorvik

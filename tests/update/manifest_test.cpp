@@ -1,0 +1,213 @@
+#include "update/manifest.hpp"
+
+#include "platform/platform_tags.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zorvik {
+namespace {
+
+std::string describe(const UpdateStep& step) {
+    return fmt::format("src={:?} dst={:?} command={} fork={} ifos={}", step.Src, step.Dst, fmt::join(step.Command, "|"),
+                       step.Fork, fmt::join(step.IfOS, "|"));
+}
+
+std::vector<std::string> describe(const Manifest& manifest) {
+    std::vector<std::string> steps;
+    for (const auto& step : manifest.V1) steps.push_back(describe(*step));
+    return steps;
+}
+
+TEST(DecodeManifest, DocumentsGiveTheirSteps) {
+    struct Case {
+        const char* name;
+        const char* document;
+        std::vector<UpdateStep> want;
+    };
+    const Case cases[] = {
+        {"empty document", "", {}},
+        {"comments only", "# nothing here\n", {}},
+        {"null document", "~\n", {}},
+        {"no v1", "v2:\n  - src: a\n", {}},
+        {"null v1", "v1:\n", {}},
+        {"empty v1", "v1: []\n", {}},
+        {"every field, block style",
+         "v1:\n"
+         "  - src: https://h/pack.tar.zst\n"
+         "    dst: '%INSTALLDIR%/pack'\n"
+         "    command:\n      - '%INSTALLDIR%/pack/bin/start'\n      - --from\n"
+         "    fork: true\n"
+         "    ifos: [mac_x64]\n",
+         {{"https://h/pack.tar.zst",
+           "%INSTALLDIR%/pack",
+           {"%INSTALLDIR%/pack/bin/start", "--from"},
+           true,
+           {"mac_x64"}}}},
+        {"flow style and quoted keys", "{\"v1\": [{\"src\": a, 'dst': b}]}", {{"a", "b"}}},
+        {"unknown keys and other cases ignored",
+         "other: [1, 2]\nv1:\n  - Src: https://h/x\n    DST: d\n    extra: {a: b}\n    command: [tool]\n",
+         {{"", "", {"tool"}}}},
+        {"nulls leave fields empty",
+         "v1:\n  - src: ~\n    dst: null\n    command:\n    fork: NULL\n    ifos: Null\n",
+         {{}}},
+        {"scalars kept as their literal text",
+         "v1:\n  - src: 8\n    dst: 2024-01-02\n    command: [tool, 8, 0x1F, 1.50, true, \"null\", ~]\n",
+         {{"8", "2024-01-02", {"tool", "8", "0x1F", "1.50", "true", "null", ""}}}},
+        {"identical steps kept in order",
+         "v1:\n  - command: [a]\n  - command: [a]\n  - command: [b]\n",
+         {{"", "", {"a"}}, {"", "", {"a"}}, {"", "", {"b"}}}},
+        {"aliased step decoded at each use",
+         "v1:\n  - &s {command: [a], ifos: [linux]}\n  - *s\n",
+         {{"", "", {"a"}, false, {"linux"}}, {"", "", {"a"}, false, {"linux"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto manifest = decodeManifest(c.document);
+        ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
+        std::vector<std::string> want;
+        for (const UpdateStep& step : c.want) want.push_back(describe(step));
+        EXPECT_EQ(describe(*manifest), want);
+    }
+}
+
+TEST(DecodeManifest, StepsForThisBuildKeepTheirOrder) {
+    const std::vector<std::string>& tags = platformTags.at(OSArch());
+    const auto manifest =
+        decodeManifest(fmt::format("v1:\n"
+                                   "  - {{command: [1], ifos: [{0}]}}\n"
+                                   "  - {{command: [2], ifos: [windows_x32]}}\n"
+                                   "  - {{command: [3]}}\n"
+                                   "  - {{command: [4], ifos: []}}\n"
+                                   "  - {{command: [5], ifos: [windows, {1}]}}\n"
+                                   "  - {{command: [6], ifos: [{2}]}}\n"
+                                   "  - {{command: [7], ifos: [{3}]}}\n"
+                                   "  - {{command: [8], Ifos: [windows_x32], ifos: [{1}]}}\n"
+                                   "  - {{command: [9], src: https://h/p}}\n"
+                                   "  - {{command: [10], Src: https://h/p, dst: p}}\n",
+                                   tags.at(0), tags.at(1), OSArch(), "X" + tags.at(0)));
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
+    std::string eligible, installs;
+    for (const auto& step : manifest->V1) {
+        if (step->IsEligible()) eligible += step->Command.at(0) + " ";
+        if (step->IsInstall()) installs += step->Command.at(0) + " ";
+    }
+    EXPECT_EQ(eligible, "1 3 4 5 8 9 10 ");
+    EXPECT_EQ(installs, "");
+}
+
+TEST(DecodeManifest, ForkTakesTheBooleanWordsOnly) {
+    for (const char* word : {"true", "True", "TRUE", "y", "Y", "yes", "Yes", "YES", "on", "On", "ON"}) {
+        SCOPED_TRACE(word);
+        const auto manifest = decodeManifest(fmt::format("v1:\n  - fork: {}\n", word));
+        ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
+        EXPECT_TRUE(manifest->V1.at(0)->Fork);
+    }
+    for (const char* word : {"false", "False", "FALSE", "n", "N", "no", "No", "NO", "off", "Off", "OFF"}) {
+        SCOPED_TRACE(word);
+        const auto manifest = decodeManifest(fmt::format("v1:\n  - fork: {}\n", word));
+        ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
+        EXPECT_FALSE(manifest->V1.at(0)->Fork);
+    }
+    // Quoted words are text; the rest are not booleans at all.
+    for (const char* word : {"maybe", "\"true\"", "'yes'", "tRUE", "yES", "1", "[true]", "{a: b}"}) {
+        SCOPED_TRACE(word);
+        EXPECT_FALSE(decodeManifest(fmt::format("v1:\n  - fork: {}\n", word)).has_value());
+    }
+}
+
+TEST(DecodeManifest, StepsAreSeparateRecords) {
+    // The run edits steps in place, so two uses of one alias must not share a record.
+    const auto manifest = decodeManifest("v1:\n  - &s {dst: a}\n  - *s\n");
+    ASSERT_TRUE(manifest.has_value());
+    ASSERT_EQ(manifest->V1.size(), 2u);
+    manifest->V1[0]->Dst = "changed";
+    EXPECT_EQ(manifest->V1[1]->Dst, "a");
+}
+
+TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
+    struct Case {
+        const char* name;
+        const char* document;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"scalar command", "v1:\n  - command: tool\n", "line 2: command is \"tool\", want a sequence"},
+        {"fork maybe", "v1:\n  - fork: maybe\n", "line 2: fork is \"maybe\", want a boolean"},
+        {"sequence in src", "v1:\n  - src: [a]\n", "line 2: src is a sequence, want a scalar"},
+        {"mapping in dst", "v1:\n  - dst: {a: b}\n", "line 2: dst is a mapping, want a scalar"},
+        {"nested list in command", "v1:\n  - command: [[a]]\n", "line 2: command element is a sequence, want a scalar"},
+        {"mapping in ifos", "v1:\n  - ifos: {mac: 1}\n", "line 2: ifos is a mapping, want a sequence"},
+        {"scalar v1", "v1: steps\n", "line 1: v1 is \"steps\", want a sequence"},
+        {"scalar step", "v1:\n  - tool\n", "line 2: step is \"tool\", want a mapping"},
+        {"null step rejected", "v1:\n  - ~\n  - command: [a]\n", "line 2: step is null, want a mapping"},
+        {"scalar top level", "just text\n", "line 1: top level is \"just text\", want a mapping"},
+        {"scalar shown escaped", "v1:\n  - command: \"a\\\"b\\n\"\n",
+         "line 2: command is \"a\\\"b\\n\", want a sequence"},
+        {"sequence top level", "- src: a\n", "line 1: top level is a sequence, want a mapping"},
+        {"key twice in a step", "v1:\n  - src: a\n    dst: b\n    src: a\n", "line 4: key src given twice"},
+        {"unknown key twice in a step", "v1:\n  - note: a\n    note: b\n", "line 3: key note given twice"},
+        {"v1 twice", "v1: []\nv1:\n  - command: [a]\n", "line 2: key v1 given twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto manifest = decodeManifest(c.document);
+        ASSERT_FALSE(manifest.has_value());
+        EXPECT_EQ(manifest.error().text, std::string("cannot decode manifest: ") + c.want);
+        EXPECT_FALSE(manifest.error().isNetwork());
+    }
+}
+
+TEST(DecodeManifest, EmptyListItemIsRejected) {
+    EXPECT_FALSE(decodeManifest("v1:\n  -\n  - command: [a]\n").has_value());
+}
+
+TEST(DecodeManifest, CollectsEveryMismatchOfADocument) {
+    const auto manifest = decodeManifest(
+        "v1:\n"
+        "  - command: tool\n"
+        "  - src: ok\n"
+        "    fork: maybe\n"
+        "  - 7\n"
+        "  - ifos: [mac]\n"
+        "    ifos: [linux]\n");
+    ASSERT_FALSE(manifest.has_value());
+    EXPECT_EQ(manifest.error().text,
+              "cannot decode manifest: line 2: command is \"tool\", want a sequence; "
+              "line 4: fork is \"maybe\", want a boolean; line 5: step is \"7\", want a mapping; "
+              "line 7: key ifos given twice");
+}
+
+TEST(DecodeManifest, MalformedYamlFailsWithTheParsersError) {
+    for (const std::string& document :
+         {std::string("v1: [a\n"), std::string("v1:\n  - a\n  b: c\n"), std::string(500, '[')}) {
+        SCOPED_TRACE(document.substr(0, 20));
+        const auto manifest = decodeManifest(document);
+        ASSERT_FALSE(manifest.has_value());
+        EXPECT_TRUE(manifest.error().text.starts_with("yaml-cpp: error at line ")) << manifest.error().text;
+    }
+}
+
+TEST(DecodeManifest, HostileAliasesFailCleanly) {
+    // A list that holds itself, and a step whose command holds the steps.
+    EXPECT_EQ(decodeManifest("a: &a [*a]\nv1: *a\n").error().text,
+              "cannot decode manifest: line 1: step is a sequence, want a mapping");
+    EXPECT_EQ(decodeManifest("v1: &v [{command: *v}]\n").error().text,
+              "cannot decode manifest: line 1: command element is a mapping, want a scalar");
+
+    // Ten thousand uses of a step whose command has ten thousand elements.
+    std::string document = "c: &c [x";
+    for (int i = 1; i < 10'000; ++i) document += ", x";
+    document += "]\ns: &s {command: *c}\nv1: [*s";
+    for (int i = 1; i < 10'000; ++i) document += ", *s";
+    document += "]\n";
+    const auto manifest = decodeManifest(document);
+    ASSERT_FALSE(manifest.has_value());
+    EXPECT_EQ(manifest.error().text, "manifest too large: decodes to more than 16777216 bytes");
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,228 @@
+// The update run end to end: a tree published by the maker's tool, served by nginx on
+// loopback, installed into a temporary home. nginx's access log witnesses what was fetched.
+#include "update/updater.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "platform/env.hpp"
+#include "platform/install_lock.hpp"
+#include "support/content_server.hpp"
+#include "support/process.hpp"
+#include "support/recording_ui.hpp"
+#include "support/scoped_env.hpp"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Archives of one folder holding bin/start, made by the real tools.
+std::map<std::string, std::string> archives(const test::TempDir& work) {
+    fs::create_directories(work / "pack/bin");
+    test::writeFile(work / "pack/bin/start", "#!/bin/sh\n");
+    const std::string tar = work / "pack.tar";
+    EXPECT_EQ(test::runProcess({"tar", "-C", work / "pack", "-cf", tar, "bin"}).status, 0);
+    EXPECT_EQ(test::runProcess({"sh", "-c", "gzip -kc '" + tar + "' > '" + tar + ".gz'"}).status, 0);
+    EXPECT_EQ(test::runProcess({"zstd", "-q", "-k", tar, "-o", tar + ".zst"}).status, 0);
+    return {{"pack.tar", test::readFile(tar)},
+            {"pack.tar.gz", test::readFile(tar + ".gz")},
+            {"pack.tar.zst", test::readFile(tar + ".zst")},
+            {"notes.txt", "plain payload\n"}};
+}
+
+class Update : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(home / "Documents");
+        installDir = *InstallDir();
+        bootstrapFile = *executablePath();
+    }
+
+    Result<> run() { return zorvik::Update(ui, installDir, source()); }
+
+    UpdateSource source() {
+        return {.server = server.host(), .client = &client, .trusted = {key.publicRing, test::productUserId}};
+    }
+
+    // Payload requests (a digest query) and signature requests (a time query) logged since
+    // the last call.
+    std::vector<std::string> newRequests() {
+        const auto log = server.nginx().accessLog(seen_);
+        std::vector<std::string> requests(log.begin() + static_cast<long>(seen_), log.end());
+        seen_ = log.size();
+        return requests;
+    }
+    static size_t payloadRequests(const std::vector<std::string>& requests) {
+        static const std::regex payload(R"(GET /[^ ]*\?[0-9a-f]{64} )");
+        return std::ranges::count_if(requests,
+                                     [](const std::string& line) { return std::regex_search(line, payload); });
+    }
+
+    test::TempDir home;
+    test::ScopedEnv homeVariable{"HOME", home.path()};
+    test::TempDir work;
+    test::ContentServer server;
+    test::OpenPgpKey key = test::testKey("product");
+    UpdateClient client{UpdateClientOptions{.extraCaFile = test::Nginx::caFile()}};
+    test::RecordingUI ui;
+    std::string installDir;
+
+private:
+    size_t seen_ = 0;
+};
+
+TEST_F(Update, InstallsEveryKindOfPayloadThenOnlyWhatChanged) {
+    server.publish(
+        "v1:\n"
+        "  - {src: " +
+            server.url("pack.tar.zst") +
+            ", dst: zst}\n"
+            "  - {src: " +
+            server.url("pack.tar.gz") +
+            ", dst: \"%INSTALLDIR%/gz\"}\n"
+            "  - {src: " +
+            server.url("pack.tar") +
+            ", dst: tar}\n"
+            "  - {src: " +
+            server.url("notes.txt") +
+            ", dst: lib/notes.txt}\n"
+            "  - command: [/bin/sh, -c, 'echo \"$0\" > mark', '%BOOTSTRAP%']\n"
+            "  - {command: [/bin/false], ifos: [windows]}\n",
+        archives(work), key);
+
+    ASSERT_TRUE(run().has_value());
+    for (const char* dir : {"zst", "gz", "tar"}) {
+        SCOPED_TRACE(dir);
+        EXPECT_TRUE(fs::exists(installDir + "/" + dir + "/bin/start"));
+        EXPECT_TRUE(fs::is_directory(installDir + "/" + dir + "/._bootstrap"));
+        EXPECT_TRUE(fs::exists(installDir + "/" + dir + ".gpg"));
+    }
+    EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "plain payload\n");  // relative dst
+    EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt.gpg"), test::readFile(server.tree() + "/notes.txt.gpg"));
+    EXPECT_EQ(test::readFile(installDir + "/mark"), bootstrapFile + "\n");
+    EXPECT_EQ(fs::read_symlink(home / "Documents/Zorvik Client"), installDir);
+    EXPECT_EQ(fs::current_path(), installDir);
+    // No temporary download is left beside any destination.
+    for (const auto& entry : fs::directory_iterator(installDir))
+        EXPECT_EQ(entry.path().filename().string().find(".1"), std::string::npos) << entry.path();
+
+    // Every signature is fetched before the first payload.
+    const auto cold = newRequests();
+    ASSERT_EQ(cold.size(), 10u);           // manifest signature and manifest, 4 signatures, 4 payloads
+    EXPECT_EQ(payloadRequests(cold), 5u);  // the manifest and the 4 payloads
+    for (const size_t i : {0, 2, 3, 4, 5}) EXPECT_NE(cold[i].find(".gpg?"), std::string::npos) << cold[i];
+
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(payloadRequests(newRequests()), 1u);  // the manifest alone
+
+    fs::remove(installDir + "/gz.gpg");
+    ASSERT_TRUE(run().has_value());
+    const auto again = newRequests();
+    EXPECT_EQ(payloadRequests(again), 2u);
+    EXPECT_EQ(std::ranges::count_if(
+                  again, [](const std::string& l) { return l.find("GET /pack.tar.gz?") != std::string::npos; }),
+              1);
+}
+
+TEST_F(Update, ReportsProgressBetweenStepsAndDuringDownloads) {
+    const std::vector<double>& shown = ui.fractions;
+    server.publish(
+        "v1:\n"
+        "  - {src: " +
+            server.url("notes.txt") +
+            ", dst: notes.txt}\n"
+            "  - command: [/bin/true]\n"
+            "  - {command: [/bin/true], ifos: [linux]}\n",
+        {{"notes.txt", std::string(100000, 'x')}}, key);
+    ASSERT_TRUE(run().has_value());
+    ASSERT_GE(shown.size(), 9u);
+    // Start, one stage per prepared step, prepared; then the download from 0 to 1.
+    EXPECT_EQ(std::vector<double>(shown.begin(), shown.begin() + 6), (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 0}));
+    const std::vector<double> download(shown.begin() + 6, shown.end() - 2);
+    EXPECT_TRUE(std::ranges::is_sorted(download));
+    EXPECT_EQ(download.back(), 1);
+    // Full before each of the two commands.
+    EXPECT_EQ(std::vector<double>(shown.end() - 2, shown.end()), (std::vector<double>{1, 1}));
+
+    ui.fractions.clear();
+    ASSERT_TRUE(run().has_value());  // up to date: no download progress at all
+    EXPECT_EQ(shown, (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 1, 1}));
+}
+
+TEST_F(Update, StopsAtTheFirstFailingStep) {
+    server.publish(
+        "v1:\n"
+        "  - {src: " +
+            server.url("notes.txt") +
+            ", dst: first, command: [/bin/sh, -c, 'touch mark1']}\n"
+            "  - command: [/bin/sh, -c, 'exit 7']\n"
+            "  - command: [/bin/sh, -c, 'touch mark3']\n",
+        {{"notes.txt", "x"}}, key);
+    const Result<> ran = run();
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().text, "exit status 7");
+    EXPECT_TRUE(fs::exists(installDir + "/mark1"));
+    EXPECT_TRUE(fs::exists(installDir + "/first.gpg"));
+    EXPECT_FALSE(fs::exists(installDir + "/mark3"));
+}
+
+TEST_F(Update, APayloadThatFailsItsCheckIsNotInstalledNorRecorded) {
+    server.publish("v1:\n  - {src: " + server.url("notes.txt") + ", dst: notes.txt}\n", {{"notes.txt", "good"}}, key);
+    test::writeFile(server.tree() + "/notes.txt", "tampered");
+    const Result<> ran = run();
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().text, "openpgp: invalid signature: hash tag doesn't match");
+    EXPECT_FALSE(fs::exists(installDir + "/notes.txt"));
+    EXPECT_FALSE(fs::exists(installDir + "/notes.txt.gpg"));
+    EXPECT_TRUE(fs::is_empty(installDir));  // no temporary download left either
+}
+
+TEST_F(Update, NoStepForThisPlatformIsUnsupportedAfterTheWorkingDirectoryChanged) {
+    server.publish("v1:\n  - {command: [/bin/true], ifos: [windows, mac_x64, darwin_amd64, Linux]}\n", {}, key);
+    const Result<> ran = run();
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().text, "unsupported OS");
+    EXPECT_FALSE(ran.error().isNetwork());
+    EXPECT_EQ(fs::current_path(), installDir);
+}
+
+TEST_F(Update, ForkStepsRunInTheirOwnGroupsAndReleaseTheLockOnce) {
+    const std::string lockPath = installDir + "/bootstrap.lock";
+    ASSERT_EQ(installLock.TryLock(lockPath), InstallLock::State::Held);
+    const std::string launch =
+        "read a b c d g rest < /proc/$$/stat; echo $g > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 5";
+    server.publish(
+        "v1:\n"
+        "  - {command: [/bin/sh, -c, '" +
+            launch +
+            "', group1], fork: true}\n"
+            "  - {command: [/bin/sh, -c, '" +
+            launch + "', group2], fork: yes}\n",
+        {}, key);
+    const auto started = std::chrono::steady_clock::now();
+    const Result<> ran = run();
+    ASSERT_TRUE(ran.has_value()) << ran.error().text;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));  // a pause after each
+    // The lock is free for the next start while the launched processes live.
+    const int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+    for (const char* name : {"group1", "group2"}) {
+        const pid_t group = std::stoi(test::readFile(installDir + "/" + name));
+        EXPECT_NE(group, getpgrp());
+        EXPECT_EQ(kill(-group, 0), 0);  // outlives the run
+        kill(-group, SIGKILL);
+    }
+}
+
+}  // namespace
+}  // namespace zorvik
