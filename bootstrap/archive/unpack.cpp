@@ -90,7 +90,7 @@ private:
         while (true) {
             const std::span<const char> piece = TRY(reader.readContent());
             if (piece.empty()) break;
-            TRY(writeAll(file.get(), piece, path));
+            TRY(writeAll(file.get(), {piece.data(), piece.size()}, path));
         }
         if (::close(file.release()) != 0) return systemFail("close", path, errno);
         return {};
@@ -122,16 +122,6 @@ private:
     }
 
     static std::string_view leafOf(std::string_view relative) { return relative.substr(relative.rfind('/') + 1); }
-
-    static Result<> writeAll(int fd, std::span<const char> bytes, const std::string& path) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) return systemFail("write", path, errno);
-            bytes = bytes.subspan(static_cast<size_t>(written));
-        }
-        return {};
-    }
 
     // The folder that holds the entry, opened one component at a time from the base without
     // following links. The last one opened is kept: archives list a folder's entries together.

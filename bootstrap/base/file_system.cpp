@@ -37,9 +37,13 @@ Result<> writeAll(int fd, std::string_view bytes, const std::string& path) {
 
 Result<std::string> readWholeFile(const std::string& path) {
     FileReader file = TRY(FileReader::open(path));
+    return readToEnd(file);
+}
+
+Result<std::string> readToEnd(ByteReader& reader) {
     std::string bytes;
     char buffer[65536];
-    while (const size_t count = TRY(file.read(buffer, sizeof buffer))) bytes.append(buffer, count);
+    while (const size_t count = TRY(reader.read(buffer, sizeof buffer))) bytes.append(buffer, count);
     return bytes;
 }
 

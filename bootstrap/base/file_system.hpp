@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_reader.hpp"
 #include "base/error.hpp"
 
 namespace zorvik {
@@ -13,6 +14,8 @@ Result<> makeDirectories(const std::string& path);
 
 // The whole content of a file; the file-system failure with the path.
 Result<std::string> readWholeFile(const std::string& path);
+// Everything left in the reader; its failure.
+Result<std::string> readToEnd(ByteReader& reader);
 
 // Writes the bytes as the whole content of the file, created with bits 0777 as masked by the
 // umask or truncated.

@@ -4,36 +4,30 @@
 
 namespace zorvik {
 namespace {
-constexpr int gzipOnlyWindowBits = 15 + 16;
 constexpr std::size_t outputChunk = 32'768;
+
+std::unexpected<Error> gzipFail(const Error& error) { return fail("gzip: " + error.text); }
 }  // namespace
 
-GzipDecoder::GzipDecoder() { inflateInit2(&stream_, gzipOnlyWindowBits); }
-
-GzipDecoder::~GzipDecoder() { inflateEnd(&stream_); }
+Result<GzipDecoder> GzipDecoder::create() {
+    auto inflater = GzipInflater::create();
+    if (!inflater) return gzipFail(inflater.error());
+    return GzipDecoder(std::move(*inflater));
+}
 
 Result<> GzipDecoder::feed(std::string_view coded, const Output& output) {
-    std::array<unsigned char, outputChunk> buffer;
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(coded.data()));
-    stream_.avail_in = static_cast<uInt>(coded.size());
-    while (stream_.avail_in > 0) {
-        // Members follow one another, as gzip itself writes them when appending.
-        if (!inMember_ && inflateReset(&stream_) != Z_OK) return fail("gzip: cannot reset decoder");
-        inMember_ = true;
-        stream_.next_out = buffer.data();
-        stream_.avail_out = buffer.size();
-        const int rc = inflate(&stream_, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-            return fail(std::string("gzip: ") + (stream_.msg ? stream_.msg : "invalid data"));
-        if (rc == Z_STREAM_END) inMember_ = false;
-        const std::size_t produced = buffer.size() - stream_.avail_out;
-        if (produced > 0 && !output({reinterpret_cast<const char*>(buffer.data()), produced})) return {};
+    std::array<char, outputChunk> buffer;
+    inflater_->setInput(coded);
+    while (inflater_->inputLeft() > 0 || inflater_->outputPending()) {
+        const auto produced = inflater_->inflate(buffer.data(), buffer.size());
+        if (!produced) return gzipFail(produced.error());
+        if (*produced > 0 && !output({buffer.data(), *produced})) return {};
     }
     return {};
 }
 
 Result<> GzipDecoder::finish() const {
-    if (inMember_) return fail("unexpected EOF");
+    if (inflater_->inMember()) return fail("unexpected EOF");
     return {};
 }
 

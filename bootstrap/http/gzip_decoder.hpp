@@ -1,11 +1,11 @@
 #pragma once
 
-#include <zlib.h>
-
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/gzip_inflater.hpp"
 
 namespace zorvik {
 
@@ -15,10 +15,8 @@ public:
     // Returns false to stop decoding.
     using Output = std::function<bool(std::string_view)>;
 
-    GzipDecoder();
-    ~GzipDecoder();
-    GzipDecoder(const GzipDecoder&) = delete;
-    GzipDecoder& operator=(const GzipDecoder&) = delete;
+    // Fails with "gzip: <reason>" when the decoder cannot be set up.
+    static Result<GzipDecoder> create();
 
     // Decodes the bytes into output chunks of at most 32,768 bytes. Fails with
     // "gzip: <reason>" on corrupt data; false from the output ends decoding early with success.
@@ -27,8 +25,9 @@ public:
     Result<> finish() const;
 
 private:
-    z_stream stream_{};
-    bool inMember_ = false;
+    explicit GzipDecoder(std::unique_ptr<GzipInflater> inflater) : inflater_(std::move(inflater)) {}
+
+    std::unique_ptr<GzipInflater> inflater_;
 };
 
 }  // namespace zorvik

@@ -90,13 +90,17 @@ struct Transfer {
         if (bodyStarted) return;
         bodyStarted = true;
         enter(Phase::Body);
-        if (gzipCoded) gzip.emplace();
+        if (gzipCoded) {
+            if (auto decoder = GzipDecoder::create()) gzip.emplace(std::move(*decoder));
+            else bodyFailure = std::move(decoder.error());
+        }
         const bool lengthKnown = !gzipCoded && !chunked;
         receiver.begin(lengthKnown ? contentLength : -1);
     }
 
     // Returns false to abort the transfer.
     bool deliver(std::string_view bytes) {
+        if (bodyFailure) return false;
         if (!gzip) return pass(bytes);
         auto decoded = gzip->feed(bytes, [this](std::string_view plain) { return pass(plain); });
         if (!decoded) {
@@ -286,6 +290,7 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     switch (rc) {
         case CURLE_OK:
             transfer.startBody();  // an empty body
+            if (transfer.bodyFailure) return std::unexpected(std::move(*transfer.bodyFailure));
             if (transfer.gzip) return transfer.gzip->finish();
             return {};
         case CURLE_PARTIAL_FILE:

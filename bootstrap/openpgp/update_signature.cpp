@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/file_reader.hpp"
+#include "base/file_system.hpp"
 #include "openpgp/verify.hpp"
 
 namespace zorvik {
@@ -49,16 +50,7 @@ Result<UpdateSignature> UpdateSignatureFromFile(const std::string& path) {
         return systemFail("open", path, errno);
     }
     FileReader file(std::move(fd), path);
-    std::string bytes;
-    constexpr std::size_t chunk = 64 * 1024;
-    while (true) {
-        const std::size_t size = bytes.size();
-        bytes.resize(size + chunk);
-        const std::size_t count = TRY(file.read(bytes.data() + size, chunk));
-        bytes.resize(size + count);
-        if (count == 0) break;
-    }
-    return UpdateSignature(std::move(bytes));
+    return UpdateSignature(TRY(readToEnd(file)));
 }
 
 }  // namespace zorvik
