@@ -5,7 +5,7 @@
 #include "app/work.hpp"
 #include "base/path.hpp"
 #include "platform/env.hpp"
-#include "platform/install_lock.hpp"
+#include "platform/single_instance_lock.hpp"
 #include "splash/ui.hpp"
 
 int main() {
@@ -15,7 +15,8 @@ int main() {
     const std::string installDir = panicIf(InstallDir());
     // A lock held by another instance ends this start silently; any other lock failure
     // lets the run go on unlocked.
-    if (installLock.TryLock(joinPath({installDir, "bootstrap.lock"})) == InstallLock::State::HeldElsewhere) return 0;
+    if (installLock.TryLock(joinPath({installDir, "bootstrap.lock"})) == SingleInstanceLock::State::HeldElsewhere)
+        return 0;
     panicIf(WithUI([&installDir](UI& ui) { work(ui, installDir); }));
     installLock.Release();
     // The work thread may still be blocked in the error dialog or running: end the process

@@ -35,16 +35,16 @@ Result<bool> GzipInflater::inflateHeader() {
 }
 
 Result<size_t> GzipInflater::step(unsigned char* data, size_t size, int flush) {
-    if (stream_.avail_in > 0 && state_ != State::InMember) {
-        if (state_ == State::BetweenMembers && inflateReset(&stream_) != Z_OK) return fail(zError(Z_STREAM_ERROR));
-        state_ = State::InMember;
+    if (stream_.avail_in > 0 && state_ != State::Inside) {
+        if (state_ == State::Between && inflateReset(&stream_) != Z_OK) return fail(zError(Z_STREAM_ERROR));
+        state_ = State::Inside;
     }
     stream_.next_out = data;
     stream_.avail_out = static_cast<uInt>(size);
     const int code = ::inflate(&stream_, flush);
     if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
         return fail(stream_.msg ? stream_.msg : zError(code));
-    if (code == Z_STREAM_END) state_ = State::BetweenMembers;
+    if (code == Z_STREAM_END) state_ = State::Between;
     outputPending_ = code != Z_STREAM_END && size > 0 && stream_.avail_out == 0;
     return size - stream_.avail_out;
 }

@@ -34,12 +34,12 @@ public:
     // True when the last inflate filled its room: more may come without more input.
     bool outputPending() const { return outputPending_; }
     // True when a member has begun and not ended: input that stops here was cut.
-    bool inMember() const { return state_ == State::InMember; }
+    bool inMember() const { return state_ == State::Inside; }
     // True when at least one member ended and no other has begun.
-    bool complete() const { return state_ == State::BetweenMembers; }
+    bool complete() const { return state_ == State::Between; }
 
 private:
-    enum class State { BeforeFirst, InMember, BetweenMembers };
+    enum class State { BeforeFirst, Inside, Between };
 
     GzipInflater() = default;
     Result<size_t> step(unsigned char* data, size_t size, int flush);

@@ -306,7 +306,7 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     return networkFail("GET " + url + ": " + cause);
 }
 
-UpdateClient& updateClient() {
+UpdateClient& sharedUpdateClient() {
     static UpdateClient client;
     return client;
 }

@@ -64,6 +64,6 @@ private:
 };
 
 // The process-wide client with the built-in settings.
-UpdateClient& updateClient();
+UpdateClient& sharedUpdateClient();
 
 }  // namespace zorvik

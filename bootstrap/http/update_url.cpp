@@ -14,6 +14,20 @@ namespace {
 
 constexpr std::int64_t maxBodyBytes = 1'000'000'000;
 
+// Counts the bytes of a body as they reach its user and reports each read's fraction of the
+// announced length.
+struct DownloadCounter {
+    std::int64_t elapsed = 0;
+    std::int64_t total = 0;
+    ProgressFunc trackFunc;
+
+    void delivered(std::int64_t count) {
+        if (count <= 0) return;
+        elapsed += count;
+        trackFunc(static_cast<double>(elapsed) / static_cast<double>(total));
+    }
+};
+
 // Copies a body into a sink up to the size limit, reporting progress on the way. A body of
 // unknown length reports one 1.0 when it has arrived whole: a fraction cannot be known before.
 class BodyCopy final : public BodyReceiver {
@@ -23,7 +37,7 @@ public:
     void begin(std::int64_t announcedLength) override {
         if (!progress_) return;
         if (announcedLength == 0) progress_(1.0);
-        if (announcedLength > 0) reader_ = downloadReader{0, announcedLength, progress_};
+        if (announcedLength > 0) counter_ = DownloadCounter{0, announcedLength, progress_};
         unknownLength_ = announcedLength < 0;
     }
 
@@ -31,7 +45,7 @@ public:
         const std::int64_t room = maxBodyBytes - copied_;
         if (static_cast<std::int64_t>(bytes.size()) > room) bytes = bytes.substr(0, room);
         copied_ += static_cast<std::int64_t>(bytes.size());
-        if (reader_) reader_->delivered(static_cast<std::int64_t>(bytes.size()));
+        if (counter_) counter_->delivered(static_cast<std::int64_t>(bytes.size()));
         if (auto written = sink_(bytes); !written) {
             failure_ = std::move(written.error());
             return Next::Stop;
@@ -48,7 +62,7 @@ public:
 private:
     const ByteSink& sink_;
     const ProgressFunc& progress_;
-    std::optional<downloadReader> reader_;
+    std::optional<DownloadCounter> counter_;
     bool unknownLength_ = false;
     std::int64_t copied_ = 0;
     std::optional<Error> failure_;

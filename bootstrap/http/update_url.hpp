@@ -12,20 +12,6 @@ namespace zorvik {
 // Receives the fraction of a download done so far, on the downloading thread.
 using ProgressFunc = std::function<void(double)>;
 
-// Counts the bytes of a body as they reach its user and reports each read's fraction of the
-// announced length.
-struct downloadReader {
-    std::int64_t elapsed = 0;
-    std::int64_t total = 0;
-    ProgressFunc trackFunc;
-
-    void delivered(std::int64_t count) {
-        if (count <= 0) return;
-        elapsed += count;
-        trackFunc(static_cast<double>(elapsed) / static_cast<double>(total));
-    }
-};
-
 // A URL held as text; every operation fetches exactly this text with GET.
 class UpdateURL {
 public:
@@ -39,11 +25,11 @@ public:
     // with the file-system failure when the file cannot be opened (before any request) or
     // written, or with the request's failure; the file then keeps what was written.
     Result<> DownloadToFile(const std::string& path, const ProgressFunc& progress = {},
-                            UpdateClient& client = updateClient()) const;
+                            UpdateClient& client = sharedUpdateClient()) const;
     // The whole body, or the request's failure.
-    Result<std::string> DownloadToPayload(UpdateClient& client = updateClient()) const;
+    Result<std::string> DownloadToPayload(UpdateClient& client = sharedUpdateClient()) const;
     // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds.
-    Result<std::string> DownloadSignature(UpdateClient& client = updateClient()) const;
+    Result<std::string> DownloadSignature(UpdateClient& client = sharedUpdateClient()) const;
 
 private:
     std::string text_;
@@ -57,6 +43,6 @@ using ByteSink = std::function<Result<>(std::string_view)>;
 // Fetches the URL into the sink, at most 1,000,000,000 bytes of it (the rest is left unread
 // without failure), reporting progress when a callback is given.
 Result<> download(const ByteSink& sink, const std::string& url, const ProgressFunc& progress,
-                  UpdateClient& client = updateClient());
+                  UpdateClient& client = sharedUpdateClient());
 
 }  // namespace zorvik

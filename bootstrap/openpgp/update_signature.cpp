@@ -13,7 +13,7 @@
 
 namespace zorvik {
 Result<> UpdateSignature::Verify(ByteReader& stream, const TrustedKey& trusted) const {
-    return openpgp::verifyDetachedSignature(trusted.keyRing, trusted.identity, bytes, stream);
+    return openpgp::verifyDetachedSignature(trusted.armoredRing, trusted.identity, bytes, stream);
 }
 
 Result<> UpdateSignature::VerifyFile(const std::string& path, const TrustedKey& trusted) const {

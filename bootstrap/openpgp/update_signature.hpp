@@ -14,7 +14,7 @@ namespace zorvik {
 // What a signature must be checked against: an armored public key ring and the user ID the
 // signer must carry. The program uses only the built-in pair; tests and tools bring their own.
 struct TrustedKey {
-    std::string keyRing = settings::publicKeyRing;
+    std::string armoredRing = settings::publicKeyRing;
     std::string identity = settings::signerIdentity;
 };
 

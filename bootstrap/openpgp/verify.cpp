@@ -54,9 +54,9 @@ Result<std::string> digestStream(const Signature& signature, ByteReader& stream)
 
 }  // namespace
 
-Result<> verifyDetachedSignature(std::string_view keyRing, std::string_view identity, std::string_view signature,
+Result<> verifyDetachedSignature(std::string_view armoredRing, std::string_view identity, std::string_view signature,
                                  ByteReader& stream) {
-    const KeyRing ring = TRY(readKeyRing(keyRing));
+    const KeyRing ring = TRY(readKeyRing(armoredRing));
     const Candidates found = TRY(findSignature(ring, signature));
     const std::string digest = TRY(digestStream(found.signature, stream));
 

@@ -14,8 +14,8 @@
 #include "http/update_url.hpp"
 #include "platform/env.hpp"
 #include "platform/exec.hpp"
-#include "platform/install_lock.hpp"
 #include "platform/platform_tags.hpp"
+#include "platform/single_instance_lock.hpp"
 #include "update/update_ui.hpp"
 
 namespace zorvik {

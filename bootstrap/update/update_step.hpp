@@ -17,7 +17,7 @@ class UpdateUI;
 // tools bring their own server, client and key.
 struct UpdateSource {
     std::string_view server = settings::contentServer;
-    UpdateClient* client = &updateClient();
+    UpdateClient* client = &sharedUpdateClient();
     TrustedKey trusted;
 };
 

@@ -144,7 +144,8 @@ TEST(ProgressBar, PaintsBackgroundBarAndFrame) {
         ASSERT_EQ(picture.width(), 256);
         ASSERT_EQ(picture.height(), 40);
         // Kept in the build tree for a look.
-        const std::string png = test::buildPath("tests/splash/progress-" + std::to_string(int(fraction * 100)) + ".png");
+        const std::string png =
+            test::buildPath("tests/splash/progress-" + std::to_string(int(fraction * 100)) + ".png");
         ASSERT_TRUE(picture.WritePng(png).has_value());
 
         const auto at = [&](float x, float y) { return picture.pixel(int(x * 2), int(y * 2)); };

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/env.hpp"
-#include "platform/install_lock.hpp"
+#include "platform/single_instance_lock.hpp"
 #include "support/content_server.hpp"
 #include "support/process.hpp"
 #include "support/recording_ui.hpp"
@@ -197,7 +197,7 @@ TEST_F(Update, NoStepForThisPlatformIsUnsupportedAfterTheWorkingDirectoryChanged
 
 TEST_F(Update, ForkStepsRunInTheirOwnGroupsAndReleaseTheLockOnce) {
     const std::string lockPath = installDir + "/bootstrap.lock";
-    ASSERT_EQ(installLock.TryLock(lockPath), InstallLock::State::Held);
+    ASSERT_EQ(installLock.TryLock(lockPath), SingleInstanceLock::State::Held);
     const std::string launch =
         "read a b c d g rest < /proc/$$/stat; echo $g > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 5";
     server.publish(

@@ -8,7 +8,7 @@ namespace zorvik {
 // The single-instance lock: an exclusive flock on a file in the install directory. Its
 // descriptor is inherited by the commands the run starts, which keeps the lock held while
 // they live.
-class InstallLock {
+class SingleInstanceLock {
 public:
     enum class State { Held, HeldElsewhere, Failed };
 
@@ -22,6 +22,6 @@ private:
 };
 
 // The process-wide lock, released by the first fork step or by the entry at the end.
-extern InstallLock installLock;
+extern SingleInstanceLock installLock;
 
 }  // namespace zorvik

@@ -1,4 +1,4 @@
-#include "platform/install_lock.hpp"
+#include "platform/single_instance_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,9 +8,9 @@
 
 namespace zorvik {
 
-InstallLock installLock;
+SingleInstanceLock installLock;
 
-InstallLock::State InstallLock::TryLock(const std::string& path) {
+SingleInstanceLock::State SingleInstanceLock::TryLock(const std::string& path) {
     // Not close-on-exec on purpose: commands run while locked keep the lock with them.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0600);
     if (fd < 0) return State::Failed;
@@ -23,7 +23,7 @@ InstallLock::State InstallLock::TryLock(const std::string& path) {
     return State::Held;
 }
 
-void InstallLock::Release() {
+void SingleInstanceLock::Release() {
     const int fd = fd_.exchange(-1);
     if (fd >= 0) ::close(fd);
 }
