@@ -1,5 +1,5 @@
 # The two commands of the README, each doing the whole set-up on a fresh Debian 12 machine.
-.PHONY: deps build test demo sanitize
+.PHONY: deps build test demo sanitize tsan
 
 deps:
 	sh scripts/install-deps
@@ -8,10 +8,12 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default
 
-# The whole test suite, then the same suite under the sanitizers.
+# The whole test suite, then the same suite under the sanitizers, then the threaded tests under
+# ThreadSanitizer.
 test: build
 	ctest --preset default
 	$(MAKE) sanitize
+	$(MAKE) tsan
 
 # The program's main job.
 demo: build
@@ -22,3 +24,11 @@ sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize
+
+# The tests whose code runs threads: the splash and its progress bar beside the painter, one
+# HTTP client shared by threads, unpacking with read-ahead, and the update run.
+TSAN_TESTS = ui_test splash_test update_client_test unpack_test update_test
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan --target $(TSAN_TESTS) make_openpgp_keys
+	ctest --preset tsan -R '^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$'
