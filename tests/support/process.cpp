@@ -109,6 +109,12 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     return result;
 }
 
+std::string runOrThrow(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    ProcessResult result = runProcess(argv, options);
+    if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.err);
+    return std::move(result.out);
+}
+
 pid_t startProcess(const std::vector<std::string>& argv, const ProcessOptions& options, const std::string& logFile) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
