@@ -2,7 +2,6 @@
 // reused, certificates checked, and each time limit in force.
 #include "http/update_client.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +14,7 @@
 #include "base/unique_fd.hpp"
 #include "http/update_url.hpp"
 #include "support/http_fixture.hpp"
+#include "support/loopback.hpp"
 #include "support/nginx.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -123,17 +123,12 @@ struct StalledListener {
     int port = 0;
 
     StalledListener() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        port = test::bindToFreeLoopbackPort(listener.get());
         listen(listener.get(), 0);
-        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        const sockaddr_in address = test::loopbackAddress(port);
         for (int i = 0; i < 3; ++i) {
             queued.emplace_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-            connect(queued.back().get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+            connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
         }
     }
 };
