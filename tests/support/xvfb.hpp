@@ -22,8 +22,6 @@ public:
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
-    // ":N"
-    const std::string& display() const { return display_; }
     // DISPLAY set to this server, no Wayland display.
     EnvChanges env() const;
 
