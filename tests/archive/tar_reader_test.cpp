@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/byte_reader.hpp"
+#include "support/piece_reader.hpp"
 #include "support/process.hpp"
 #include "support/tar_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -153,7 +155,7 @@ TEST(TarReader, deliversWhatLibarchiveListsForArchivesOfRealTools) {
         const std::vector<Listed> want = listWithLibarchive(bytes);
         ASSERT_GE(want.size(), 3u);
         for (const size_t pieceSize : {size_t(SIZE_MAX), size_t(7)}) {
-            StringReader input(bytes, pieceSize);
+            PieceReader input(bytes, pieceSize);
             const Result<std::vector<Listed>> got = listOurs(input);
             ASSERT_TRUE(got) << got.error().text;
             EXPECT_EQ(*got, want);
@@ -221,7 +223,7 @@ TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        StringReader input(c.bytes);
+        BytesReader input(c.bytes);
         TarReader reader(input);
         std::vector<std::string> got;
         std::string error;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/byte_reader.hpp"
 #include "support/process.hpp"
 #include "support/tar_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -33,7 +34,7 @@ std::vector<std::string> listTree(const std::string& root) {
 }
 
 std::string unpackError(const std::string& archive, const std::string& destination) {
-    StringReader input(archive);
+    BytesReader input(archive);
     const Result<> result = UnpackTar(input, destination);
     return result ? "" : result.error().text;
 }

@@ -2,17 +2,15 @@
 // loopback content server published with the maker's tool, run on an X server of their own.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <thread>
 
 #include "app/work.hpp"
-#include "splash/ui_theme.hpp"
 #include "support/content_server.hpp"
+#include "support/error_dialog_geometry.hpp"
 #include "support/process.hpp"
 #include "support/xvfb.hpp"
-#include "toolkit/information_dialog.hpp"
 
 namespace zorvik {
 namespace {
@@ -20,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char communityLink[] = "https://zorvik.example/community";
-constexpr int screenWidth = 1024;
-constexpr int screenHeight = 768;
 
 // Writes a variant's settings and builds it; returns the program's path.
 std::string buildVariant(const std::string& name, const std::string& server, const std::string& keyRingFile) {
@@ -35,14 +31,6 @@ std::string buildVariant(const std::string& name, const std::string& server, con
         {"cmake", "--build", test::buildPath(""), "--target", "zorvik-bootstrap-" + name}, {.timeoutSeconds = 300});
     EXPECT_EQ(built.status, 0) << built.out << built.err;
     return test::buildPath("bootstrap/app/zorvik-bootstrap-" + name);
-}
-
-// The size the error dialog takes for a message, as the program lays it out.
-toolkit::Size dialogSize(const std::string& message) {
-    toolkit::setCurrentTheme(
-        std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
-    toolkit::Window parent;
-    return toolkit::InformationDialog("Error launching Zorvik Client", message, parent).MinSize();
 }
 
 class Program : public testing::Test {
@@ -89,20 +77,13 @@ protected:
     void expectDialogThenClose(pid_t pid, const std::string& message, const std::string& shotName) {
         const auto ids = xvfb.windows("Zorvik Client");
         ASSERT_EQ(ids.size(), 1u);
-        const toolkit::Size want = dialogSize(message);
-        test::Xvfb::Geometry window;
-        for (int i = 0; i < 500 && window.width != int(std::ceil(want.width)); ++i) {
-            window = xvfb.geometry(ids[0]);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_EQ(window.width, int(std::ceil(want.width)));
-        EXPECT_EQ(window.height, int(std::ceil(want.height)));
-        EXPECT_EQ(window.x, (screenWidth - window.width) / 2);
-        EXPECT_EQ(window.y, (screenHeight - window.height) / 2);
+        const test::Xvfb::Geometry want = test::errorDialogGeometry(message);
+        const test::Xvfb::Geometry window = xvfb.waitForGeometry(ids[0], want);
+        EXPECT_EQ(window, want);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // painted
         shot(shotName);
         EXPECT_EQ(waitForEnd(pid, 0.2), std::nullopt) << "the dialog waits for the player";
-        xvfb.click(window.x + window.width / 2, window.y + window.height - 14);
+        xvfb.clickDialogButton(window);
         EXPECT_EQ(waitForEnd(pid), 0);
     }
 

@@ -2,7 +2,6 @@
 // reused, certificates checked, and each time limit in force.
 #include "http/update_client.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,12 +9,12 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <memory>
 #include <thread>
 
 #include "base/unique_fd.hpp"
 #include "http/update_url.hpp"
-#include "support/fault_server.hpp"
+#include "support/http_fixture.hpp"
+#include "support/loopback.hpp"
 #include "support/nginx.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -24,9 +23,7 @@ namespace zorvik {
 namespace {
 
 using namespace std::chrono_literals;
-using test::FaultServer;
 using test::Nginx;
-using test::TempDir;
 
 UpdateClientOptions quick() {
     return {.connectTimeout = 1s,
@@ -44,23 +41,12 @@ std::vector<std::string> connections(const std::vector<std::string>& log) {
     return numbers;
 }
 
-class UpdateClientTest : public testing::Test {
+class UpdateClientTest : public test::HttpFixture {
 protected:
     static void SetUpTestSuite() {
-        root_ = std::make_unique<TempDir>();
-        test::writeFile(*root_ / "a.txt", "a");
-        nginx_ = std::make_unique<Nginx>(root_->path());
-        faults_ = std::make_unique<FaultServer>();
+        HttpFixture::SetUpTestSuite();
+        test::writeFile(root() / "a.txt", "a");
     }
-    static void TearDownTestSuite() {
-        faults_.reset();
-        nginx_.reset();
-        root_.reset();
-    }
-
-    static inline std::unique_ptr<TempDir> root_;
-    static inline std::unique_ptr<Nginx> nginx_;
-    static inline std::unique_ptr<FaultServer> faults_;
 };
 
 TEST_F(UpdateClientTest, RequestCarriesOnlyTheClientsOwnHeadersAndIgnoresProxies) {
@@ -68,11 +54,11 @@ TEST_F(UpdateClientTest, RequestCarriesOnlyTheClientsOwnHeadersAndIgnoresProxies
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         setenv(name, deadProxy.c_str(), 1);
     UpdateClient client;
-    const auto head = NewUpdateURL(faults_->url("/echo")).DownloadToPayload(client);
+    const auto head = NewUpdateURL(faults().url("/echo")).DownloadToPayload(client);
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
 
     ASSERT_TRUE(head) << head.error().text;
-    const std::string host = "127.0.0.1:" + std::to_string(faults_->port());
+    const std::string host = "127.0.0.1:" + std::to_string(faults().port());
     EXPECT_EQ(*head, "GET /echo HTTP/1.1\r\nHost: " + host +
                          "\r\nUser-Agent: " + curl_version_info(CURLVERSION_NOW)->version +
                          "\r\nAccept: */*\r\nAccept-Encoding: gzip\r\n\r\n");
@@ -80,8 +66,8 @@ TEST_F(UpdateClientTest, RequestCarriesOnlyTheClientsOwnHeadersAndIgnoresProxies
 
 TEST_F(UpdateClientTest, IdleConnectionsAreReusedThenRetired) {
     UpdateClient client({.idleConnectionTimeout = 1s, .extraCaFile = Nginx::caFile()});
-    const auto url = NewUpdateURL(nginx_->httpsUrl("/a.txt"));
-    const std::size_t before = nginx_->accessLog().size();
+    const auto url = NewUpdateURL(nginx().httpsUrl("/a.txt"));
+    const std::size_t before = nginx().accessLog().size();
     const auto fetch = [&] {
         const auto got = url.DownloadToPayload(client);
         EXPECT_TRUE(got) << got.error().text;
@@ -90,7 +76,7 @@ TEST_F(UpdateClientTest, IdleConnectionsAreReusedThenRetired) {
     fetch();
     std::this_thread::sleep_for(1500ms);  // beyond the idle limit
     fetch();
-    auto log = nginx_->accessLog(before + 3);
+    auto log = nginx().accessLog(before + 3);
     ASSERT_EQ(log.size(), before + 3);
     const auto used = connections({log.begin() + static_cast<long>(before), log.end()});
     EXPECT_EQ(used[0], used[1]);
@@ -98,13 +84,12 @@ TEST_F(UpdateClientTest, IdleConnectionsAreReusedThenRetired) {
 }
 
 TEST_F(UpdateClientTest, ServesSeveralThreadsAtOnce) {
-    UpdateClient client({.extraCaFile = Nginx::caFile()});
     std::vector<std::thread> threads;
     std::atomic<int> fetched = 0;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&] {
             for (int round = 0; round < 5; ++round)
-                if (NewUpdateURL(nginx_->httpsUrl("/a.txt")).DownloadToPayload(client) == "a") ++fetched;
+                if (NewUpdateURL(nginx().httpsUrl("/a.txt")).DownloadToPayload(client()) == "a") ++fetched;
         });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(fetched, 20);
@@ -117,9 +102,9 @@ TEST_F(UpdateClientTest, CertificatesAreChecked) {
         std::string url;
     };
     const Case cases[] = {
-        {"certificate from an unknown CA", {}, nginx_->httpsUrl("/a.txt")},
+        {"certificate from an unknown CA", {}, nginx().httpsUrl("/a.txt")},
         {"host name not in the certificate", quick(),
-         "https://127.0.0.2:" + std::to_string(nginx_->httpsPort()) + "/a.txt"},
+         "https://127.0.0.2:" + std::to_string(nginx().httpsPort()) + "/a.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,17 +123,12 @@ struct StalledListener {
     int port = 0;
 
     StalledListener() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        port = test::bindToFreeLoopbackPort(listener.get());
         listen(listener.get(), 0);
-        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        const sockaddr_in address = test::loopbackAddress(port);
         for (int i = 0; i < 3; ++i) {
             queued.emplace_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-            connect(queued.back().get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+            connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
         }
     }
 };
@@ -163,9 +143,9 @@ TEST_F(UpdateClientTest, EachPhaseHasItsOwnTimeLimit) {
     const Case cases[] = {
         {"connection not established", "http://127.0.0.1:" + std::to_string(stalled.port) + "/",
          "connection set-up timed out"},
-        {"tls handshake unanswered", "https://127.0.0.1:" + std::to_string(faults_->port()) + "/hang",
+        {"tls handshake unanswered", "https://127.0.0.1:" + std::to_string(faults().port()) + "/hang",
          "tls handshake timed out"},
-        {"response head late", faults_->url("/headers-after/3"), "timeout awaiting response headers"},
+        {"response head late", faults().url("/headers-after/3"), "timeout awaiting response headers"},
     };
     UpdateClient client(quick());
     for (const auto& c : cases) {
@@ -180,7 +160,7 @@ TEST_F(UpdateClientTest, EachPhaseHasItsOwnTimeLimit) {
 TEST_F(UpdateClientTest, OverallLimitCoversTheBody) {
     UpdateClient client(quick());
     const auto start = std::chrono::steady_clock::now();
-    const auto got = NewUpdateURL(faults_->url("/drip/0.2")).DownloadToPayload(client);
+    const auto got = NewUpdateURL(faults().url("/drip/0.2")).DownloadToPayload(client);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().isNetwork());
     EXPECT_NE(got.error().text.find("timed out"), std::string::npos) << got.error().text;
@@ -188,7 +168,7 @@ TEST_F(UpdateClientTest, OverallLimitCoversTheBody) {
 }
 
 TEST_F(UpdateClientTest, ShippedClientWaitsTenSecondsForHeaders) {
-    const std::string url = faults_->url("/headers-after/11");
+    const std::string url = faults().url("/headers-after/11");
     const auto got = NewUpdateURL(url).DownloadToPayload();
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text, "GET " + url + ": timeout awaiting response headers");

@@ -7,19 +7,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <regex>
 
-#include "support/fault_server.hpp"
-#include "support/nginx.hpp"
+#include "support/http_fixture.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zorvik {
 namespace {
 
-using test::FaultServer;
-using test::Nginx;
 using test::TempDir;
 
 std::string pattern(std::size_t size) {
@@ -35,56 +31,42 @@ const std::string gzipText = [] {
     return text;
 }();
 
-class DownloadTest : public testing::Test {
+class DownloadTest : public test::HttpFixture {
 protected:
     static void SetUpTestSuite() {
-        root_ = std::make_unique<TempDir>();
-        test::writeFile(*root_ / "big.bin", bigBody);
-        test::writeFile(*root_ / "small.txt", "small body\n");
-        std::filesystem::create_directory(*root_ / "gzip");
-        test::writeFile(*root_ / "gzip/text.txt", gzipText);
-        nginx_ = std::make_unique<Nginx>(root_->path());
-        faults_ = std::make_unique<FaultServer>();
-        client_ = std::make_unique<UpdateClient>(UpdateClientOptions{.extraCaFile = Nginx::caFile()});
-    }
-    static void TearDownTestSuite() {
-        client_.reset();
-        faults_.reset();
-        nginx_.reset();
-        root_.reset();
+        HttpFixture::SetUpTestSuite();
+        test::writeFile(root() / "big.bin", bigBody);
+        test::writeFile(root() / "small.txt", "small body\n");
+        std::filesystem::create_directory(root() / "gzip");
+        test::writeFile(root() / "gzip/text.txt", gzipText);
     }
 
-    static Result<std::string> payload(const std::string& url) { return NewUpdateURL(url).DownloadToPayload(*client_); }
-
-    static inline std::unique_ptr<TempDir> root_;
-    static inline std::unique_ptr<Nginx> nginx_;
-    static inline std::unique_ptr<FaultServer> faults_;
-    static inline std::unique_ptr<UpdateClient> client_;
+    static Result<std::string> payload(const std::string& url) { return NewUpdateURL(url).DownloadToPayload(client()); }
 };
 
 TEST_F(DownloadTest, FetchesOverHttpAndHttpsAndDecodesGzip) {
-    EXPECT_EQ(payload(nginx_->httpUrl("/big.bin")).value(), bigBody);
-    EXPECT_EQ(payload(nginx_->httpsUrl("/big.bin")).value(), bigBody);
-    EXPECT_EQ(payload(nginx_->httpsUrl("/gzip/text.txt")).value(), gzipText);
-    EXPECT_EQ(payload(faults_->url("/gzip")).value().size(), 11'000u);
+    EXPECT_EQ(payload(nginx().httpUrl("/big.bin")).value(), bigBody);
+    EXPECT_EQ(payload(nginx().httpsUrl("/big.bin")).value(), bigBody);
+    EXPECT_EQ(payload(nginx().httpsUrl("/gzip/text.txt")).value(), gzipText);
+    EXPECT_EQ(payload(faults().url("/gzip")).value().size(), 11'000u);
 }
 
 TEST_F(DownloadTest, ErrorPageIsContent) {
-    const auto page = NewUpdateURL(faults_->url("/404")).DownloadSignature(*client_);
+    const auto page = NewUpdateURL(faults().url("/404")).DownloadSignature(client());
     EXPECT_EQ(page.value(), "<html><body>not found</body></html>\n");
 }
 
 TEST_F(DownloadTest, SignatureAppendsTimeToTheWholeText) {
     const auto before = std::chrono::system_clock::now().time_since_epoch();
-    const auto head = NewUpdateURL(faults_->url("/echo?a=b")).DownloadSignature(*client_).value();
+    const auto head = NewUpdateURL(faults().url("/echo?a=b")).DownloadSignature(client()).value();
     std::smatch match;
     ASSERT_TRUE(std::regex_search(head, match, std::regex("^GET /echo\\?a=b\\.gpg\\?([0-9]+) HTTP/1\\.1\r\n"))) << head;
     EXPECT_GE(std::stoll(match[1]), std::chrono::duration_cast<std::chrono::nanoseconds>(before).count());
 }
 
 TEST_F(DownloadTest, FollowsNineRedirectsButNotTen) {
-    EXPECT_EQ(payload(faults_->url("/redirect/9")).value(), "arrived");
-    const std::string url = faults_->url("/redirect/10");
+    EXPECT_EQ(payload(faults().url("/redirect/9")).value(), "arrived");
+    const std::string url = faults().url("/redirect/10");
     const auto tooMany = payload(url);
     ASSERT_FALSE(tooMany);
     EXPECT_EQ(tooMany.error().text, "GET " + url + ": stopped after 10 redirects");
@@ -100,14 +82,14 @@ TEST_F(DownloadTest, FailureClasses) {
     };
     const std::string refused = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/x";
     const Case cases[] = {
-        {"body shorter than announced", faults_->url("/short"), "unexpected EOF", false},
-        {"gzip stream cut short", faults_->url("/gzip-truncated"), "unexpected EOF", false},
-        {"corrupt gzip body", faults_->url("/gzip-corrupt"), "gzip: ", false},
-        {"reset in mid-body", faults_->url("/reset"), "GET " + faults_->url("/reset") + ": ", true},
+        {"body shorter than announced", faults().url("/short"), "unexpected EOF", false},
+        {"gzip stream cut short", faults().url("/gzip-truncated"), "unexpected EOF", false},
+        {"corrupt gzip body", faults().url("/gzip-corrupt"), "gzip: ", false},
+        {"reset in mid-body", faults().url("/reset"), "GET " + faults().url("/reset") + ": ", true},
         {"connection refused", refused, "GET " + refused + ": ", true},
         {"unsupported scheme", "ftp://127.0.0.1/x", "GET ftp://127.0.0.1/x: ", true},
         {"malformed url", "http://[::1/x", "GET http://[::1/x: ", true},
-        {"tls to a plain server", "https://127.0.0.1:" + std::to_string(nginx_->httpPort()) + "/",
+        {"tls to a plain server", "https://127.0.0.1:" + std::to_string(nginx().httpPort()) + "/",
          "GET https://127.0.0.1:", true},
     };
     for (const auto& c : cases) {
@@ -122,9 +104,9 @@ TEST_F(DownloadTest, FailureClasses) {
 TEST_F(DownloadTest, ProgressRisesToExactlyOne) {
     std::vector<double> fractions;
     TempDir dir;
-    ASSERT_TRUE(NewUpdateURL(nginx_->httpsUrl("/big.bin"))
+    ASSERT_TRUE(NewUpdateURL(nginx().httpsUrl("/big.bin"))
                     .DownloadToFile(
-                        dir / "big", [&](double f) { fractions.push_back(f); }, *client_));
+                        dir / "big", [&](double f) { fractions.push_back(f); }, client()));
     EXPECT_EQ(test::readFile(dir / "big"), bigBody);
     ASSERT_GE(fractions.size(), bigBody.size() / 32'768);
     for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_LT(fractions[i - 1], fractions[i]);
@@ -138,16 +120,16 @@ TEST_F(DownloadTest, ProgressForEmptyAndUnknownLengths) {
         std::string url;
     };
     const Case cases[] = {
-        {"announced length 0", faults_->url("/empty")},
-        {"gzip-coded, length unknown", nginx_->httpUrl("/gzip/text.txt")},
-        {"chunked, length unknown", faults_->url("/zeros-chunked/100000")},
+        {"announced length 0", faults().url("/empty")},
+        {"gzip-coded, length unknown", nginx().httpUrl("/gzip/text.txt")},
+        {"chunked, length unknown", faults().url("/zeros-chunked/100000")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<double> fractions;
         TempDir dir;
         ASSERT_TRUE(NewUpdateURL(c.url).DownloadToFile(
-            dir / "f", [&](double f) { fractions.push_back(f); }, *client_));
+            dir / "f", [&](double f) { fractions.push_back(f); }, client()));
         EXPECT_EQ(fractions, std::vector<double>{1.0});
     }
 }
@@ -163,7 +145,7 @@ TEST_F(DownloadTest, BodyIsCutAtOneBillionBytes) {
             largestRead = std::max(largestRead, bytes.size());
             return {};
         },
-        faults_->url("/zeros/" + std::to_string(limit + 1)), [&](double f) { last = f; }, *client_);
+        faults().url("/zeros/" + std::to_string(limit + 1)), [&](double f) { last = f; }, client());
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(received, limit);
     EXPECT_LE(largestRead, 32'768u);
@@ -174,11 +156,11 @@ TEST_F(DownloadTest, FileIsReplacedWholeWithUsualPermissions) {
     TempDir dir;
     const std::string path = dir / "small";
     test::writeFile(path, std::string(100, 'o'));  // longer than the new body
-    ASSERT_TRUE(NewUpdateURL(nginx_->httpUrl("/small.txt")).DownloadToFile(path, {}, *client_));
+    ASSERT_TRUE(NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(path, {}, client()));
     EXPECT_EQ(test::readFile(path), "small body\n");
 
     const std::string fresh = dir / "fresh";
-    ASSERT_TRUE(NewUpdateURL(nginx_->httpUrl("/small.txt")).DownloadToFile(fresh, {}, *client_));
+    ASSERT_TRUE(NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(fresh, {}, client()));
     struct stat info {};
     ASSERT_EQ(stat(fresh.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);  // 0777 under the umask 022
@@ -186,13 +168,13 @@ TEST_F(DownloadTest, FileIsReplacedWholeWithUsualPermissions) {
 
 TEST_F(DownloadTest, MissingFolderFailsBeforeAnyRequest) {
     TempDir dir;
-    const std::size_t requestsBefore = nginx_->accessLog().size();
+    const std::size_t requestsBefore = nginx().accessLog().size();
     const std::string path = dir / "missing/file";
-    const auto result = NewUpdateURL(nginx_->httpUrl("/never.bin")).DownloadToFile(path, {}, *client_);
+    const auto result = NewUpdateURL(nginx().httpUrl("/never.bin")).DownloadToFile(path, {}, client());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "open " + path + ": no such file or directory");
     EXPECT_FALSE(result.error().isNetwork());
-    EXPECT_EQ(nginx_->accessLog().size(), requestsBefore);
+    EXPECT_EQ(nginx().accessLog().size(), requestsBefore);
 }
 
 }  // namespace

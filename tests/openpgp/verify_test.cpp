@@ -68,7 +68,7 @@ std::string revokedRing(const test::OpenPgpKey& key) {
     };
     test::runProcess(with({"--import", dir / "public.asc", dir / "revocation.asc"}));
     const std::string ring = test::runProcess(with({"--armor", "--export"})).out;
-    test::runProcess({"gpgconf", "--homedir", dir.path(), "--kill", "gpg-agent"});
+    test::stopGpgAgent(dir.path());
     return ring;
 }
 

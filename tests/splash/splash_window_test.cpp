@@ -2,22 +2,16 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <optional>
-#include <sstream>
 #include <thread>
 
-#include "splash/ui_theme.hpp"
+#include "support/error_dialog_geometry.hpp"
 #include "support/process.hpp"
 #include "support/xvfb.hpp"
-#include "toolkit/information_dialog.hpp"
 #include "toolkit/painter.hpp"
 
 namespace zorvik {
 namespace {
-
-constexpr int screenWidth = 1024;
-constexpr int screenHeight = 768;
 
 using Geometry = test::Xvfb::Geometry;
 
@@ -58,11 +52,8 @@ protected:
         const auto ids = windows();
         ASSERT_EQ(ids.size(), 1u);
         const Geometry window = geometry(ids[0]);
-        EXPECT_EQ(window.width, 136 * scale);
-        EXPECT_EQ(window.height, 172 * scale) << "136 x 150 was requested";
-        EXPECT_EQ(window.x, (screenWidth - window.width) / 2);
-        EXPECT_EQ(window.y, (screenHeight - window.height) / 2);
-        EXPECT_EQ(window.depth, 32) << "realised with the transparent framebuffer's alpha channel";
+        EXPECT_EQ(window, test::Xvfb::centred(136 * scale, 172 * scale)) << "136 x 150 was requested";
+        EXPECT_EQ(xvfb_.depth(ids[0]), 32) << "realised with the transparent framebuffer's alpha channel";
         // GLFW marks an undecorated window through the Motif hints: flags 2 (decorations), none.
         EXPECT_NE(tool({"xprop", "-id", ids[0], "_MOTIF_WM_HINTS"}).out.find("0x2, 0x0, 0x0"), std::string::npos);
 
@@ -121,28 +112,12 @@ TEST_F(SplashWindow, ErrorDialogAtItsMinimumSizeCentredEndsTheRunOnOk) {
     start("error");
     const auto ids = windows();
     ASSERT_EQ(ids.size(), 1u);
-    toolkit::setCurrentTheme(
-        std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
-    toolkit::Window parent;
-    const toolkit::Size want =
-        toolkit::InformationDialog("Error launching Zorvik Client",
-                                   "Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community", parent)
-            .MinSize();
-    Geometry window;
-    for (int i = 0; i < 200 && window.width != int(std::ceil(want.width)); ++i) {
-        window = geometry(ids[0]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(window.width, int(std::ceil(want.width)));
-    EXPECT_EQ(window.height, int(std::ceil(want.height)));
-    EXPECT_EQ(window.x, (screenWidth - window.width) / 2);
-    EXPECT_EQ(window.y, (screenHeight - window.height) / 2);
+    const Geometry want =
+        test::errorDialogGeometry("Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community");
+    const Geometry window = xvfb_.waitForGeometry(ids[0], want);
+    EXPECT_EQ(window, want);
     EXPECT_EQ(waitForEnd(0.3), std::nullopt) << "the dialog waits for the user";
-
-    // OK sits centred at the bottom, inside the dialog's margin.
-    const int okX = window.x + window.width / 2;
-    const int okY = window.y + window.height - 14;
-    xvfb_.click(okX, okY);
+    xvfb_.clickDialogButton(window);
     EXPECT_EQ(waitForEnd(), 0);
 }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -15,18 +14,6 @@
 namespace zorvik::test {
 namespace {
 
-std::string makeTempDir(const std::string& name) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorvik-" + name + "-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-void run(const std::vector<std::string>& argv) {
-    const auto result = runProcess(argv);
-    if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.err);
-}
-
 // The CA and the server certificate, made once per test program with the openssl tool.
 struct TestCertificates {
     std::string dir = makeTempDir("tls");
@@ -36,33 +23,33 @@ struct TestCertificates {
 
     TestCertificates() {
         const std::string caKey = dir + "/ca.key", request = dir + "/server.csr", ext = dir + "/server.ext";
-        run({"openssl",
-             "req",
-             "-x509",
-             "-newkey",
-             "ec",
-             "-pkeyopt",
-             "ec_paramgen_curve:P-256",
-             "-nodes",
-             "-keyout",
-             caKey,
-             "-out",
-             ca,
-             "-days",
-             "30",
-             "-subj",
-             "/CN=zorvik test CA",
-             "-addext",
-             "basicConstraints=critical,CA:TRUE",
-             "-addext",
-             "keyUsage=critical,keyCertSign,cRLSign"});
-        run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", serverKey,
-             "-out", request, "-subj", "/CN=127.0.0.1"});
+        runOrThrow({"openssl",
+                    "req",
+                    "-x509",
+                    "-newkey",
+                    "ec",
+                    "-pkeyopt",
+                    "ec_paramgen_curve:P-256",
+                    "-nodes",
+                    "-keyout",
+                    caKey,
+                    "-out",
+                    ca,
+                    "-days",
+                    "30",
+                    "-subj",
+                    "/CN=zorvik test CA",
+                    "-addext",
+                    "basicConstraints=critical,CA:TRUE",
+                    "-addext",
+                    "keyUsage=critical,keyCertSign,cRLSign"});
+        runOrThrow({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                    serverKey, "-out", request, "-subj", "/CN=127.0.0.1"});
         writeFile(ext,
                   "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
                   "extendedKeyUsage=serverAuth\n");
-        run({"openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out",
-             serverCert, "-days", "30", "-extfile", ext});
+        runOrThrow({"openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out",
+                    serverCert, "-days", "30", "-extfile", ext});
     }
     ~TestCertificates() { removeTree(dir); }
 };

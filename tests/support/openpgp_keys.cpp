@@ -17,12 +17,6 @@ namespace {
 constexpr char keySetFolder[] = "openpgp-keys";
 constexpr char lockName[] = "lock";
 
-std::string run(const std::vector<std::string>& argv) {
-    const ProcessResult result = runProcess(argv);
-    if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.err);
-    return result.out;
-}
-
 std::vector<std::string> gpg(const std::string& dir, const std::string& fakedTime) {
     std::vector<std::string> argv = {"gpg",     "--homedir",       dir + "/home", "--batch",      "--yes",
                                      "--quiet", "--pinentry-mode", "loopback",    "--passphrase", ""};
@@ -32,9 +26,6 @@ std::vector<std::string> gpg(const std::string& dir, const std::string& fakedTim
     }
     return argv;
 }
-
-// The agent that gpg starts for a home is stopped as soon as the work is done.
-void stopAgent(const std::string& dir) { runProcess({"gpgconf", "--homedir", dir + "/home", "--kill", "gpg-agent"}); }
 
 std::vector<std::string> with(std::vector<std::string> argv, const std::vector<std::string>& more) {
     argv.insert(argv.end(), more.begin(), more.end());
@@ -64,27 +55,32 @@ OpenPgpKey makeGpgKey(const std::string& dir, const KeyOptions& options) {
     std::filesystem::permissions(dir + "/home", std::filesystem::perms::owner_all);
     const std::vector<std::string> base = gpg(dir, options.fakedTime);
     const std::string algorithm = "rsa" + std::to_string(options.bits);
-    run(with(base, {"--quick-gen-key", options.userId, algorithm, "sign", options.expire}));
-    if (options.subkey == EncryptionSubkey::With) {
-        const std::string listing = run(with(base, {"--with-colons", "--list-keys", options.userId}));
-        const std::size_t fpr = listing.find("\nfpr:::::::::");
-        if (fpr == std::string::npos) throw std::runtime_error("no fingerprint for " + options.userId);
-        const std::string fingerprint = listing.substr(fpr + 13, 40);
-        run(with(base, {"--quick-add-key", fingerprint, algorithm, "encr", options.expire}));
-    }
-    writeFile(dir + "/public.asc", run(with(base, {"--armor", "--export"})));
-    writeFile(dir + "/secret.pgp", run(with(base, {"--export-secret-keys"})));
-    stopAgent(dir);
+    runOrThrow(with(base, {"--quick-gen-key", options.userId, algorithm, "sign", options.expire}));
+    if (options.subkey == EncryptionSubkey::With)
+        runOrThrow(with(base, {"--quick-add-key", fingerprint(dir), algorithm, "encr", options.expire}));
+    writeFile(dir + "/public.asc", runOrThrow(with(base, {"--armor", "--export"})));
+    writeFile(dir + "/secret.pgp", runOrThrow(with(base, {"--export-secret-keys"})));
+    stopGpgAgent(dir + "/home");
     return keyIn(dir, KeyTool::Gpg);
 }
 
 OpenPgpKey makeSqKey(const std::string& dir, const std::string& userId) {
     std::filesystem::create_directories(dir);
-    run({"sq", "key", "generate", "--userid", userId, "--cipher-suite", "rsa3k", "--cannot-authenticate", "--export",
-         dir + "/secret.pgp"});
-    writeFile(dir + "/public.asc", run({"sq", "key", "extract-cert", dir + "/secret.pgp"}));
+    runOrThrow({"sq", "key", "generate", "--userid", userId, "--cipher-suite", "rsa3k", "--cannot-authenticate",
+                "--export", dir + "/secret.pgp"});
+    writeFile(dir + "/public.asc", runOrThrow({"sq", "key", "extract-cert", dir + "/secret.pgp"}));
     return keyIn(dir, KeyTool::Sq);
 }
+
+std::string fingerprint(const std::string& keyDir) {
+    const std::string listing = runOrThrow(with(gpg(keyDir, ""), {"--with-colons", "--list-secret-keys"}));
+    const std::size_t line = listing.find("\nfpr:");
+    if (line == std::string::npos) throw std::runtime_error("no secret key in " + keyDir);
+    const std::size_t start = listing.find_first_not_of(':', line + 5);
+    return listing.substr(start, listing.find(':', start) - start);
+}
+
+void stopGpgAgent(const std::string& home) { runProcess({"gpgconf", "--homedir", home, "--kill", "gpg-agent"}); }
 
 void makeStandardKeys(const std::string& dir) {
     removeTree(dir);
@@ -103,15 +99,15 @@ OpenPgpKey testKey(const std::string& name) {
 }
 
 std::string signFile(const OpenPgpKey& key, const std::string& path, const SignOptions& options) {
-    if (key.tool == KeyTool::Sq) return run({"sq", "sign", "--detached", "--signer-key", key.secretFile, path});
+    if (key.tool == KeyTool::Sq) return runOrThrow({"sq", "sign", "--detached", "--signer-key", key.secretFile, path});
     const KeyLock lock(key.dir);
     std::vector<std::string> argv =
         with(gpg(key.dir, options.fakedTime), {"--armor", "--detach-sign", "--digest-algo", options.digest});
     if (options.mode == SignMode::Text) argv.push_back("--textmode");
     if (!options.expire.empty()) argv.insert(argv.end(), {"--default-sig-expire", options.expire});
     argv.insert(argv.end(), {"--output", "-", path});
-    const std::string signature = run(argv);
-    stopAgent(key.dir);
+    const std::string signature = runOrThrow(argv);
+    stopGpgAgent(key.dir + "/home");
     return signature;
 }
 

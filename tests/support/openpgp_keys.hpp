@@ -51,6 +51,12 @@ OpenPgpKey makeGpgKey(const std::string& dir, const KeyOptions& options);
 // Makes an sq key (RSA-3072, signing and encryption subkeys) in dir. Throws on failure.
 OpenPgpKey makeSqKey(const std::string& dir, const std::string& userId);
 
+// The fingerprint of the primary key in a GnuPG key's folder, as gpg takes it to name the key.
+// Throws on failure.
+std::string fingerprint(const std::string& keyDir);
+// Stops the agent that gpg started for a GnuPG home, so that it does not outlive the test.
+void stopGpgAgent(const std::string& home);
+
 // Makes the standard key set in dir, replacing an earlier one. The fixture test runs it.
 void makeStandardKeys(const std::string& dir);
 // One key of the standard set. Throws when the fixture has not made it.

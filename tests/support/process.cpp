@@ -1,8 +1,6 @@
 #include "support/process.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +12,9 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+
+#include "base/unique_fd.hpp"
+#include "support/loopback.hpp"
 
 extern char** environ;
 
@@ -109,6 +110,12 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     return result;
 }
 
+std::string runOrThrow(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    ProcessResult result = runProcess(argv, options);
+    if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.err);
+    return std::move(result.out);
+}
+
 pid_t startProcess(const std::vector<std::string>& argv, const ProcessOptions& options, const std::string& logFile) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -143,16 +150,8 @@ std::optional<int> waitForExit(pid_t pid, double timeoutSeconds) {
 }
 
 int freeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no free port");
-    close(fd);
-    return ntohs(address.sin_port);
+    const UniqueFd probe(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return bindToFreeLoopbackPort(probe.get());
 }
 
 }  // namespace zorvik::test

@@ -27,6 +27,9 @@ struct ProcessOptions {
 
 // Runs a program to its end with its output captured; killed when the time-out passes.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+// Runs a program to its end and returns its standard output; throws with its error output when
+// it fails.
+std::string runOrThrow(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 // Starts a program in the background with standard streams on the null device (or into the
 // given log file); the caller stops it with stopProcess.

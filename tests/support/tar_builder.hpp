@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
-
-#include "base/byte_reader.hpp"
 
 namespace zorvik::test {
 
@@ -82,25 +79,6 @@ private:
     static std::string padded(const std::string& content) {
         return content + std::string((512 - content.size() % 512) % 512, '\0');
     }
-};
-
-// Serves bytes from memory, at most pieceSize at a time, to stress buffer boundaries.
-class StringReader : public ByteReader {
-public:
-    explicit StringReader(std::string bytes, size_t pieceSize = SIZE_MAX)
-        : bytes_(std::move(bytes)), pieceSize_(pieceSize) {}
-
-    Result<size_t> read(char* data, size_t size) override {
-        const size_t count = std::min({size, pieceSize_, bytes_.size() - offset_});
-        std::memcpy(data, bytes_.data() + offset_, count);
-        offset_ += count;
-        return count;
-    }
-
-private:
-    std::string bytes_;
-    size_t pieceSize_;
-    size_t offset_ = 0;
 };
 
 }  // namespace zorvik::test

@@ -11,12 +11,7 @@
 
 namespace zorvik::test {
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorvik-test-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    savedCwd_ = std::filesystem::current_path();
+TempDir::TempDir() : path_(makeTempDir("test")), savedCwd_(std::filesystem::current_path()) {
     // Permission bits in tests assume the usual mask.
     umask(022);
 }
@@ -24,6 +19,13 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     if (chdir(savedCwd_.c_str()) != 0) std::abort();
     removeTree(path_);
+}
+
+std::string makeTempDir(const std::string& name) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorvik-" + name + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
 }
 
 void writeFile(const std::string& path, const std::string& content) {

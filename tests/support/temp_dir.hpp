@@ -21,6 +21,10 @@ private:
     std::string savedCwd_;
 };
 
+// Makes a fresh folder "zorvik-NAME-XXXXXX" under $TMPDIR (or /tmp) and returns its path; the
+// caller removes it. Throws on failure.
+std::string makeTempDir(const std::string& name);
+
 // Small file helpers for fixtures.
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);

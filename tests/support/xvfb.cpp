@@ -5,8 +5,10 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -14,6 +16,16 @@ namespace zorvik::test {
 namespace {
 
 constexpr int startTimeoutMs = 10000;
+constexpr auto geometryTimeout = std::chrono::seconds(10);
+constexpr auto geometryPollInterval = std::chrono::milliseconds(20);
+// How far above a dialog's lower edge a click hits its button: past the dialog's margin.
+constexpr int dialogButtonRise = 14;
+
+// The number xwininfo prints after "NAME:", or -1 when it prints no such line.
+int field(const std::string& info, const std::string& name) {
+    const auto at = info.find(name + ":");
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size() + 1));
+}
 
 }  // namespace
 
@@ -32,8 +44,9 @@ Xvfb::Xvfb() {
     constexpr int childFd = 3;
     posix_spawn_file_actions_adddup2(&actions, ready[1], childFd);
     const std::string fd = std::to_string(childFd);
-    const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen",  "0",
-                          "1024x768x24", "-nolisten",  "tcp",      "-noreset", nullptr};
+    const std::string screen = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
+                          screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
     const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
@@ -69,21 +82,35 @@ std::vector<std::string> Xvfb::windows(const std::string& name) const {
     return ids;
 }
 
+Xvfb::Geometry Xvfb::centred(int width, int height) {
+    return {(screenWidth - width) / 2, (screenHeight - height) / 2, width, height};
+}
+
 Xvfb::Geometry Xvfb::geometry(const std::string& windowId) const {
     const std::string info = tool({"xwininfo", "-id", windowId}).out;
-    const auto field = [&info](const std::string& name) {
-        const auto at = info.find(name + ":");
-        return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size() + 1));
-    };
-    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"),
-            field("Depth")};
+    return {field(info, "Absolute upper-left X"), field(info, "Absolute upper-left Y"), field(info, "Width"),
+            field(info, "Height")};
+}
+
+int Xvfb::depth(const std::string& windowId) const { return field(tool({"xwininfo", "-id", windowId}).out, "Depth"); }
+
+Xvfb::Geometry Xvfb::waitForGeometry(const std::string& windowId, const Geometry& want) const {
+    const auto deadline = std::chrono::steady_clock::now() + geometryTimeout;
+    Geometry seen = geometry(windowId);
+    while (seen != want && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(geometryPollInterval);
+        seen = geometry(windowId);
+    }
+    return seen;
 }
 
 void Xvfb::screenshot(const std::string& path) const {
     if (tool({"import", "-window", "root", path}).status != 0) throw std::runtime_error("no screenshot " + path);
 }
 
-void Xvfb::click(int x, int y) const {
+void Xvfb::clickDialogButton(const Geometry& dialog) const {
+    const int x = dialog.x + dialog.width / 2;
+    const int y = dialog.y + dialog.height - dialogButtonRise;
     if (tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}).status != 0)
         throw std::runtime_error("xdotool click failed");
 }
@@ -91,6 +118,10 @@ void Xvfb::click(int x, int y) const {
 void Xvfb::setResources(const std::string& resources) const {
     if (tool({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", resources}).status != 0)
         throw std::runtime_error("xprop could not set the resources");
+}
+
+std::ostream& operator<<(std::ostream& out, const Xvfb::Geometry& geometry) {
+    return out << geometry.width << "x" << geometry.height << "+" << geometry.x << "+" << geometry.y;
 }
 
 }  // namespace zorvik::test

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,33 +10,43 @@
 
 namespace zorvik::test {
 
-// Debian's Xvfb on a display number it picks itself (1024 x 768, 24 bits, no TCP, no reset), stopped by
-// its process id. Clients reach it through env().
+// Debian's Xvfb on a display number it picks itself (screenWidth x screenHeight, 24 bits, no
+// TCP, no reset), stopped by its process id. Clients reach it through env().
 class Xvfb {
 public:
+    static constexpr int screenWidth = 1024;
+    static constexpr int screenHeight = 768;
+
     Xvfb();
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
-    // ":N"
-    const std::string& display() const { return display_; }
     // DISPLAY set to this server, no Wayland display.
     EnvChanges env() const;
 
+    // Where a window is on the screen, and its size.
     struct Geometry {
-        int x = 0, y = 0, width = 0, height = 0, depth = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Geometry&) const = default;
     };
+    // A window of this size in the middle of the screen, rounded down as toolkits centre it.
+    static Geometry centred(int width, int height);
+
     // Runs an X client (xdotool, xwininfo, import) against this server.
     ProcessResult tool(const std::vector<std::string>& argv) const;
     // The ids of the visible windows with this name, waiting up to 20 s for the first.
     std::vector<std::string> windows(const std::string& name) const;
-    // Where a window is on the screen, and its size.
     Geometry geometry(const std::string& windowId) const;
+    // The bits per pixel of a window.
+    int depth(const std::string& windowId) const;
+    // Waits up to 10 s for a window to take a geometry, as one that is resized and moved after it
+    // maps does at last; returns the last geometry seen.
+    Geometry waitForGeometry(const std::string& windowId, const Geometry& want) const;
     // Saves the whole screen as a PNG.
     void screenshot(const std::string& path) const;
-    // A left click at a point of the screen.
-    void click(int x, int y) const;
+    // A left click on the button centred at the bottom of a dialog, such as its OK.
+    void clickDialogButton(const Geometry& dialog) const;
     // Replaces the server's resource database (such as "Xft.dpi:\t192\n"), which clients read
     // when they connect.
     void setResources(const std::string& resources) const;
@@ -44,5 +55,8 @@ private:
     std::string display_;
     pid_t pid_ = -1;
 };
+
+// "WIDTHxHEIGHT+X+Y", as X clients write a geometry.
+std::ostream& operator<<(std::ostream& out, const Xvfb::Geometry& geometry);
 
 }  // namespace zorvik::test

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "http/update_client.hpp"
+#include "support/fault_server.hpp"
+#include "support/nginx.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zorvik::test {
+
+// The servers of a download test suite, made before its first case and stopped after its last:
+// nginx serving a temporary folder, the scripted fault server, and a client that trusts the
+// test CA. A suite that serves files writes them into root() in its own SetUpTestSuite, after
+// calling this one.
+class HttpFixture : public testing::Test {
+protected:
+    static void SetUpTestSuite() { servers_ = std::make_unique<Servers>(); }
+    static void TearDownTestSuite() { servers_.reset(); }
+
+    static const TempDir& root() { return servers_->root; }
+    static const Nginx& nginx() { return servers_->nginx; }
+    static const FaultServer& faults() { return servers_->faults; }
+    static UpdateClient& client() { return servers_->client; }
+
+private:
+    struct Servers {
+        TempDir root;
+        Nginx nginx{root.path()};
+        FaultServer faults;
+        UpdateClient client{{.extraCaFile = Nginx::caFile()}};
+    };
+    static inline std::unique_ptr<Servers> servers_;
+};
+
+}  // namespace zorvik::test
