@@ -25,6 +25,7 @@ void ContentServer::publish(const std::string& manifest, const std::map<std::str
         writeFile(release + "/" + path, content);
     }
     writeFile(release + "/manifest.yml", manifest);
+    const KeyLock lock(key.dir);
     const ProcessResult signed_ = runProcess(
         {sourcePath("tools/zorvik-publish"), "sign", release, tree(), fingerprint(key.dir), key.dir + "/home"});
     stopGpgAgent(key.dir + "/home");

@@ -32,23 +32,16 @@ std::vector<std::string> with(std::vector<std::string> argv, const std::vector<s
     return argv;
 }
 
-// Holds the key folder's lock, so that parallel test programs do not share one agent run.
-class KeyLock {
-public:
-    explicit KeyLock(const std::string& dir)
-        : fd_(::open((dir + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (!fd_ || flock(fd_.get(), LOCK_EX) != 0) throw std::runtime_error("cannot lock " + dir);
-    }
-
-private:
-    UniqueFd fd_;
-};
-
 OpenPgpKey keyIn(const std::string& dir, KeyTool tool) {
     return {tool, dir, readFile(dir + "/public.asc"), dir + "/secret.pgp"};
 }
 
 }  // namespace
+
+KeyLock::KeyLock(const std::string& dir)
+    : fd_(::open((dir + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (!fd_ || flock(fd_.get(), LOCK_EX) != 0) throw std::runtime_error("cannot lock " + dir);
+}
 
 OpenPgpKey makeGpgKey(const std::string& dir, const KeyOptions& options) {
     std::filesystem::create_directories(dir + "/home");

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/unique_fd.hpp"
+
 // Throwaway OpenPGP keys and detached signatures made by GnuPG and Sequoia sq, for tests.
 //
 // The standard key set is made once per test run by the ctest fixture test "openpgp_keys"
@@ -54,6 +56,15 @@ OpenPgpKey makeSqKey(const std::string& dir, const std::string& userId);
 // The fingerprint of the primary key in a GnuPG key's folder, as gpg takes it to name the key.
 // Throws on failure.
 std::string fingerprint(const std::string& keyDir);
+// Holds a GnuPG key folder's lock for its lifetime, so that parallel test programs signing with
+// one key never share, or stop, one agent run. Throws on failure.
+class KeyLock {
+public:
+    explicit KeyLock(const std::string& dir);
+
+private:
+    UniqueFd fd_;
+};
 // Stops the agent that gpg started for a GnuPG home, so that it does not outlive the test.
 void stopGpgAgent(const std::string& home);
 
