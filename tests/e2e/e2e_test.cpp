@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/work.hpp"
-#include "splash/ui_theme.hpp"
+#include "splash/splash_theme.hpp"
 #include "support/content_server.hpp"
 #include "support/process.hpp"
 #include "support/xvfb.hpp"
@@ -40,7 +40,7 @@ std::string buildVariant(const std::string& name, const std::string& server, con
 // The size the error dialog takes for a message, as the program lays it out.
 toolkit::Size dialogSize(const std::string& message) {
     toolkit::setCurrentTheme(
-        std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
+        std::make_shared<SplashTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
     toolkit::Window parent;
     return toolkit::InformationDialog("Error launching Zorvik Client", message, parent).MinSize();
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "splash/ui_theme.hpp"
+#include "splash/splash_theme.hpp"
 #include "support/process.hpp"
 #include "support/xvfb.hpp"
 #include "toolkit/information_dialog.hpp"
@@ -122,7 +122,7 @@ TEST_F(SplashWindow, ErrorDialogAtItsMinimumSizeCentredEndsTheRunOnOk) {
     const auto ids = windows();
     ASSERT_EQ(ids.size(), 1u);
     toolkit::setCurrentTheme(
-        std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
+        std::make_shared<SplashTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
     toolkit::Window parent;
     const toolkit::Size want =
         toolkit::InformationDialog("Error launching Zorvik Client",
