@@ -14,8 +14,8 @@
 
 #include "base/unique_fd.hpp"
 #include "splash/ui.hpp"
-#include "splash/ui_paddedlayout.hpp"
 #include "toolkit/container.hpp"
+#include "toolkit/padded_layout.hpp"
 #include "toolkit/painter.hpp"
 
 namespace {
@@ -48,14 +48,14 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[1], "plain") == 0) return readAll(argv[2], {}) < 0 ? 1 : 0;
 
+    toolkit::Application app;
     toolkit::Window window;
     zorvik::UI ui;
-    ui.window = &window;
-    ui.progress = std::make_shared<zorvik::ProgressBar>();
-    ui.progress->Max = 1;
-    ui.progress->TextFormatter = [&ui] { return ui.progressText; };
-    window.Canvas().SetContent(std::make_shared<toolkit::Container>(std::make_shared<zorvik::paddedLayout>(0, 0, 0, 4),
-                                                                    toolkit::Objects{ui.progress}));
+    const auto bar = std::make_shared<zorvik::ProgressBar>();
+    ui.SetWindow(app, window);
+    ui.SetProgressBar(bar);
+    window.Canvas().SetContent(std::make_shared<toolkit::Container>(
+        std::make_shared<toolkit::PaddedLayout>(toolkit::Insets{.bottom = 4}), toolkit::Objects{bar}));
     window.Canvas().Resize({128, 20});
 
     std::atomic<bool> done = false;

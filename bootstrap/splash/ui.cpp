@@ -1,14 +1,11 @@
 #include "splash/ui.hpp"
 
-#include <GLFW/glfw3.h>
-
 #include <algorithm>
 #include <array>
 #include <thread>
 
 #include "data/bindata.hpp"
-#include "splash/ui_paddedlayout.hpp"
-#include "splash/ui_theme.hpp"
+#include "splash/splash_theme.hpp"
 #include "toolkit/border_layout.hpp"
 #include "toolkit/image.hpp"
 #include "toolkit/information_dialog.hpp"
@@ -20,9 +17,6 @@ namespace {
 
 constexpr toolkit::Size requestedSplashSize{136, 150};
 constexpr toolkit::Size pictureSize{128, 128};
-// The window hint that realises the window with an alpha channel, so that the theme's transparent
-// background shows the desktop behind the splash.
-constexpr int transparentFramebufferHint = 0x0002000A;
 
 // text with every %value%, %max% and %percent% replaced in one pass from left to right; inserted
 // digits are not scanned again.
@@ -52,45 +46,57 @@ std::string replaceProgressPlaceholders(std::string_view text, double value, dou
 void UI::SetProgress(std::string_view text, double value, double max) {
     const toolkit::ToolkitLock lock;
     if (value == -1 && max == -1) {
-        progress->Hide();
+        progress_->Hide();
         return;
     }
     const double fraction = max == 0 ? 1 : value / max;
-    progressText = replaceProgressPlaceholders(text, value, max, fraction);
-    progress->Value = fraction;
-    progress->Refresh();
-    if (window) window->Canvas().Refresh();
+    progressText_ = replaceProgressPlaceholders(text, value, max, fraction);
+    progress_->Value = fraction;
+    progress_->Refresh();
+    if (window_) window_->Canvas().Refresh();
 }
 
 void UI::ShowError(const std::string& message) {
     {
         // One step for the event loop: it never shows the window half turned into the dialog.
         const toolkit::ToolkitLock lock;
-        const float width = window->Canvas().Size().width;
-        window->SetContent(
+        const float width = window_->Canvas().Size().width;
+        window_->SetContent(
             std::make_shared<toolkit::Container>(std::make_shared<toolkit::PaddedLayout>(), toolkit::Objects{}));
-        window->Resize({5 * width, 5 * width});
+        window_->Resize({5 * width, 5 * width});
         const auto dialog =
-            std::make_shared<toolkit::InformationDialog>("Error launching Zorvik Client", message, *window);
+            std::make_shared<toolkit::InformationDialog>("Error launching Zorvik Client", message, *window_);
         dialog->Show();
-        window->Resize(dialog->MinSize());
-        window->CenterOnScreen();
-        dialog->SetOnClosed([quitting = app] { quitting->Quit(); });
+        window_->Resize(dialog->MinSize());
+        window_->CenterOnScreen();
+        dialog->SetOnClosed([quitting = app_] { quitting->Quit(); });
     }
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+void UI::SetWindow(toolkit::Application& app, toolkit::Window& window) {
+    const toolkit::ToolkitLock lock;
+    app_ = &app;
+    window_ = &window;
+}
+
+void UI::SetProgressBar(std::shared_ptr<ProgressBar> bar) {
+    const toolkit::ToolkitLock lock;
+    progress_ = std::move(bar);
+    progress_->Max = 1;
+    progress_->TextFormatter = [this] { return progressText_; };
 }
 
 Result<std::shared_ptr<toolkit::Container>> splashContent(UI& ui, std::span<const unsigned char> icon) {
     auto picture = TRY(toolkit::Image::FromBytes("icon.png", icon));
     picture->SetMinSize(pictureSize);
-    ui.progress = std::make_shared<ProgressBar>();
-    ui.progress->Max = 1;
-    ui.progress->TextFormatter = [&ui] { return ui.progressText; };
-    const auto outerInset = std::make_shared<paddedLayout>(4, 4, 0, 0);
-    const auto iconInset = std::make_shared<paddedLayout>(0, 0, 12, 12);
-    const auto barInset = std::make_shared<paddedLayout>(0, 0, 0, 4);
+    const auto bar = std::make_shared<ProgressBar>();
+    ui.SetProgressBar(bar);
+    const auto outerInset = std::make_shared<toolkit::PaddedLayout>(toolkit::Insets{.left = 4, .right = 4});
+    const auto iconInset = std::make_shared<toolkit::PaddedLayout>(toolkit::Insets{.top = 12, .bottom = 12});
+    const auto barInset = std::make_shared<toolkit::PaddedLayout>(toolkit::Insets{.bottom = 4});
     const auto iconContainer = std::make_shared<toolkit::Container>(iconInset, toolkit::Objects{picture});
-    const auto barContainer = std::make_shared<toolkit::Container>(barInset, toolkit::Objects{ui.progress});
+    const auto barContainer = std::make_shared<toolkit::Container>(barInset, toolkit::Objects{bar});
     const auto border = std::make_shared<toolkit::Container>(
         std::make_shared<toolkit::BorderLayout>(toolkit::BorderLayout::Regions{.top = iconContainer}),
         toolkit::Objects{iconContainer, barContainer});
@@ -104,21 +110,24 @@ Result<> WithUI(const std::function<void(UI&)>& work) {
     const std::span iconBytes(reinterpret_cast<const unsigned char*>(icon.data()), icon.size());
     static UI ui;
     static toolkit::Application app;
-    ui.app = &app;
-    app.Settings().SetTheme(std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
+    app.Settings().SetTheme(
+        std::make_shared<SplashTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
     app.SetIcon({"icon.png", iconBytes});
-    ui.window = TRY(app.Driver().CreateSplashWindow());
-    ui.window->SetTitle("Zorvik Client");
-    ui.window->SetFixedSize(toolkit::Sizing::Fixed);
-    ui.window->Resize(requestedSplashSize);
-    glfwWindowHint(transparentFramebufferHint, GLFW_TRUE);
-    ui.window->SetContent(TRY(splashContent(ui, iconBytes)));
-    ui.window->CenterOnScreen();
+    toolkit::Window& window = *TRY(app.Driver().CreateSplashWindow());
+    ui.SetWindow(app, window);
+    window.SetTitle("Zorvik Client");
+    window.SetFixedSize(toolkit::Sizing::Fixed);
+    window.Resize(requestedSplashSize);
+    // An alpha channel, so that the theme's transparent background shows the desktop behind the
+    // splash.
+    window.SetFramebuffer(toolkit::Framebuffer::Transparent);
+    window.SetContent(TRY(splashContent(ui, iconBytes)));
+    window.CenterOnScreen();
     std::thread([work] {
         work(ui);
         app.Quit();
     }).detach();
-    return ui.window->ShowAndRun();
+    return window.ShowAndRun();
 }
 
 }  // namespace zorvik

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "splash/ui_progressbar.hpp"
+#include "splash/progress_bar.hpp"
 #include "toolkit/application.hpp"
 #include "toolkit/container.hpp"
 #include "toolkit/window.hpp"
@@ -16,7 +16,12 @@ namespace zorvik {
 
 // The handle the work function receives: its only way to reach the interface. Its operations may
 // be called from the work thread while the UI thread paints.
-struct UI final : UpdateUI {
+class UI final : public UpdateUI {
+public:
+    UI() = default;
+    UI(const UI&) = delete;
+    UI& operator=(const UI&) = delete;
+
     // Hides the bar when value and max are both -1; otherwise stores text with its placeholders
     // %value%, %max% and %percent% replaced, sets the bar to value / max (full when max is 0) and
     // refreshes the bar and the window's content.
@@ -24,16 +29,23 @@ struct UI final : UpdateUI {
     // Turns the splash into the error dialog; closing it quits the application.
     [[noreturn]] void ShowError(const std::string& message) override;
 
-    // Set once by WithUI.
-    toolkit::Application* app = nullptr;
-    toolkit::Window* window = nullptr;
-    std::shared_ptr<ProgressBar> progress;
+    // The window whose content SetProgress refreshes and ShowError replaces, and the application
+    // that closing the error dialog quits. Set before the work thread starts.
+    void SetWindow(toolkit::Application& app, toolkit::Window& window);
+    // The bar SetProgress drives, set before the work thread starts: its range becomes [0, 1] and
+    // its label shows the last progress text. The bar refers to this handle from then on.
+    void SetProgressBar(std::shared_ptr<ProgressBar> bar);
+
+private:
+    toolkit::Application* app_ = nullptr;
+    toolkit::Window* window_ = nullptr;
+    std::shared_ptr<ProgressBar> progress_;
     // The last progress text after placeholder replacement, read by the bar's text formatter.
-    std::string progressText;
+    std::string progressText_;
 };
 
 // The splash's content: the picture made from the icon's PNG bytes above the progress bar, which
-// is stored in ui.progress. Fails with the picture's decoding failure.
+// becomes the bar of ui. Fails with the picture's decoding failure.
 Result<std::shared_ptr<toolkit::Container>> splashContent(UI& ui, std::span<const unsigned char> icon);
 
 // Runs work on a second thread with the UI handle and returns once the application has quit:

@@ -1,5 +1,6 @@
 #include "toolkit/button.hpp"
 
+#include "toolkit/base_renderer.hpp"
 #include "toolkit/rectangle.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/theme.hpp"
@@ -7,10 +8,10 @@
 namespace toolkit {
 namespace {
 
-class ButtonRenderer : public WidgetRenderer {
+class ButtonRenderer : public BaseRenderer {
 public:
     ButtonRenderer(std::shared_ptr<Rectangle> plate, std::shared_ptr<Text> label)
-        : plate_(std::move(plate)), label_(std::move(label)), objects_{plate_, label_} {}
+        : BaseRenderer({plate, label}), plate_(std::move(plate)), label_(std::move(label)) {}
 
     void Layout(Size size) override {
         plate_->Resize(size);
@@ -29,21 +30,15 @@ public:
         label_->Color = themeColor("foreground");
     }
 
-    const toolkit::Objects& Objects() const override { return objects_; }
-    void Destroy() override {}
-
 private:
     std::shared_ptr<Rectangle> plate_;
     std::shared_ptr<Text> label_;
-    toolkit::Objects objects_;
 };
 
 }  // namespace
 
 Button::Button(std::string label, std::function<void()> onTapped)
-    : label_(std::move(label)), onTapped_(std::move(onTapped)) {
-    ExtendBaseWidget(this);
-}
+    : label_(std::move(label)), onTapped_(std::move(onTapped)) {}
 
 std::unique_ptr<WidgetRenderer> Button::CreateRenderer() {
     auto label = std::make_shared<Text>(label_, themeColor("foreground"));

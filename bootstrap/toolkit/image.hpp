@@ -11,8 +11,6 @@
 
 namespace toolkit {
 
-enum class ImageFill { Stretch };
-
 // A PNG picture scaled to the image's bounds when painted. The pixels are decoded when first
 // needed and only at the size needed: a large picture shown small costs neither the time nor the
 // memory of its full size.
@@ -26,8 +24,6 @@ public:
     // The picture shrunk by the largest whole factor that still covers width × height pixels, as
     // premultiplied ARGB; a surface in an error state when the bytes are damaged.
     SurfacePtr surfaceCovering(int width, int height) const;
-
-    ImageFill FillMode = ImageFill::Stretch;
 
 private:
     Image(std::string name, std::vector<unsigned char> bytes, int width, int height);

@@ -1,5 +1,6 @@
 #include "toolkit/information_dialog.hpp"
 
+#include "toolkit/base_renderer.hpp"
 #include "toolkit/button.hpp"
 #include "toolkit/image.hpp"
 #include "toolkit/lock.hpp"
@@ -21,23 +22,30 @@ std::vector<std::string> linesOf(const std::string& message) {
     return lines;
 }
 
+// The dialog's parts in painting order; the icon only when there is one.
+Objects paintingOrder(const std::shared_ptr<Rectangle>& background, const std::shared_ptr<Image>& icon,
+                      const std::shared_ptr<Text>& title, const std::vector<std::shared_ptr<Text>>& lines,
+                      const std::shared_ptr<Button>& button) {
+    Objects objects{background};
+    if (icon) objects.push_back(icon);
+    objects.push_back(title);
+    objects.insert(objects.end(), lines.begin(), lines.end());
+    objects.push_back(button);
+    return objects;
+}
+
 // The parts stacked top to bottom and centred, with a margin around them and a gap between
 // them; the background fills the whole dialog.
-class DialogRenderer : public WidgetRenderer {
+class DialogRenderer : public BaseRenderer {
 public:
     DialogRenderer(std::shared_ptr<Rectangle> background, std::shared_ptr<Image> icon, std::shared_ptr<Text> title,
                    std::vector<std::shared_ptr<Text>> lines, std::shared_ptr<Button> button)
-        : background_(std::move(background)),
+        : BaseRenderer(paintingOrder(background, icon, title, lines, button)),
+          background_(std::move(background)),
           icon_(std::move(icon)),
           title_(std::move(title)),
           lines_(std::move(lines)),
-          button_(std::move(button)) {
-        objects_.push_back(background_);
-        if (icon_) objects_.push_back(icon_);
-        objects_.push_back(title_);
-        objects_.insert(objects_.end(), lines_.begin(), lines_.end());
-        objects_.push_back(button_);
-    }
+          button_(std::move(button)) {}
 
     void Layout(Size size) override {
         const float space = themeSize("innerPadding");
@@ -83,9 +91,6 @@ public:
         button_->Refresh();
     }
 
-    const toolkit::Objects& Objects() const override { return objects_; }
-    void Destroy() override {}
-
 private:
     static void place(CanvasObject& object, Position position, Size size) {
         object.Move(position);
@@ -97,7 +102,6 @@ private:
     std::shared_ptr<Text> title_;
     std::vector<std::shared_ptr<Text>> lines_;
     std::shared_ptr<Button> button_;
-    toolkit::Objects objects_;
 };
 
 std::shared_ptr<Text> centredText(const std::string& content, TextStyle style) {
@@ -110,9 +114,7 @@ std::shared_ptr<Text> centredText(const std::string& content, TextStyle style) {
 }  // namespace
 
 InformationDialog::InformationDialog(std::string title, std::string message, Window& parent)
-    : title_(std::move(title)), message_(std::move(message)), parent_(parent) {
-    ExtendBaseWidget(this);
-}
+    : title_(std::move(title)), message_(std::move(message)), parent_(parent) {}
 
 std::unique_ptr<WidgetRenderer> InformationDialog::CreateRenderer() {
     const Resource icon = currentTheme().Icon("information");

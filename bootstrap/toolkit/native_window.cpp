@@ -10,6 +10,7 @@
 #include "toolkit/lock.hpp"
 #include "toolkit/painter.hpp"
 #include "toolkit/repaint.hpp"
+#include "toolkit/straight_color.hpp"
 
 namespace toolkit {
 namespace {
@@ -38,13 +39,8 @@ std::vector<unsigned char> iconPixels(const Resource& icon) {
         for (int x = 0; x < windowIconSide; ++x) {
             std::uint32_t argb;
             std::memcpy(&argb, data + y * stride + 4 * x, sizeof argb);
-            const unsigned alpha = argb >> 24;
-            for (const int shift : {16, 8, 0}) {
-                const unsigned premultiplied = (argb >> shift) & 0xFFu;
-                pixels.push_back(
-                    static_cast<unsigned char>(alpha == 0 ? 0 : (premultiplied * 255 + alpha / 2) / alpha));
-            }
-            pixels.push_back(static_cast<unsigned char>(alpha));
+            const Color color = straightColor(argb);
+            pixels.insert(pixels.end(), {color.r, color.g, color.b, color.a});
         }
     }
     return pixels;
@@ -61,11 +57,10 @@ std::string glfwFailure() {
 }
 
 zorvik::Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(Window& window, const Resource& icon) {
-    // Only these hints are set here, so a hint the application set before (a transparent
-    // framebuffer) still applies.
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_DECORATED, window.Decoration() == Decoration::Framed);
     glfwWindowHint(GLFW_RESIZABLE, window.FixedSize() == Sizing::Resizable);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, window.Framebuffer() == Framebuffer::Transparent);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     float scale = 1;

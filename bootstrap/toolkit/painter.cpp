@@ -9,6 +9,7 @@
 #include "toolkit/image.hpp"
 #include "toolkit/lock.hpp"
 #include "toolkit/rectangle.hpp"
+#include "toolkit/straight_color.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/theme.hpp"
 #include "toolkit/widget.hpp"
@@ -96,12 +97,7 @@ Color Picture::pixel(int x, int y) const {
         cairo_image_surface_get_data(surface_.get()) + y * cairo_image_surface_get_stride(surface_.get());
     std::uint32_t argb;
     std::memcpy(&argb, row + 4 * x, sizeof argb);
-    const auto channel = [argb](int shift) { return static_cast<unsigned>(argb >> shift) & 0xFFu; };
-    const unsigned alpha = channel(24);
-    const auto straight = [alpha](unsigned premultiplied) {
-        return static_cast<std::uint8_t>(alpha == 0 ? 0 : (premultiplied * 255 + alpha / 2) / alpha);
-    };
-    return {straight(channel(16)), straight(channel(8)), straight(channel(0)), static_cast<std::uint8_t>(alpha)};
+    return straightColor(argb);
 }
 
 zorvik::Result<> Picture::WritePng(const std::string& path) const {

@@ -5,18 +5,9 @@
 
 namespace toolkit {
 
-WidgetBase::~WidgetBase() {
-    if (renderer_) renderer_->Destroy();
-}
-
-void WidgetBase::ExtendBaseWidget(Widget* widget) {
-    const ToolkitLock lock;
-    if (!extended_) extended_ = widget;
-}
-
 WidgetRenderer& WidgetBase::Renderer() {
     const ToolkitLock lock;
-    if (!renderer_) renderer_ = (extended_ ? extended_ : this)->CreateRenderer();
+    if (!renderer_) renderer_ = CreateRenderer();
     return *renderer_;
 }
 

@@ -16,7 +16,6 @@ public:
     virtual void Refresh() = 0;
     // In painting order.
     virtual const toolkit::Objects& Objects() const = 0;
-    virtual void Destroy() = 0;
 };
 
 class Widget : public CanvasObject {
@@ -33,10 +32,7 @@ public:
     WidgetBase() = default;
     WidgetBase(const WidgetBase&) = delete;
     WidgetBase& operator=(const WidgetBase&) = delete;
-    ~WidgetBase() override;
 
-    // Tells the base which widget extends it; that widget makes the renderer.
-    void ExtendBaseWidget(Widget* widget);
     WidgetRenderer& Renderer() override;
 
     toolkit::Size MinSize() override;
@@ -54,7 +50,6 @@ private:
     toolkit::Size size_;
     toolkit::Position position_;
     bool hidden_ = false;
-    Widget* extended_ = nullptr;
     std::unique_ptr<WidgetRenderer> renderer_;
 };
 

@@ -26,6 +26,16 @@ Sizing Window::FixedSize() const {
     return sizing_;
 }
 
+void Window::SetFramebuffer(toolkit::Framebuffer framebuffer) {
+    const ToolkitLock lock;
+    framebuffer_ = framebuffer;
+}
+
+Framebuffer Window::Framebuffer() const {
+    const ToolkitLock lock;
+    return framebuffer_;
+}
+
 void Window::Resize(Size size) { canvas_.Resize(size); }
 
 void Window::SetContent(std::shared_ptr<CanvasObject> content) { canvas_.SetContent(std::move(content)); }

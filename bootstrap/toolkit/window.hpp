@@ -11,6 +11,9 @@ class Driver;
 
 enum class Sizing { Resizable, Fixed };
 enum class Decoration { Framed, Undecorated };
+// A transparent framebuffer has an alpha channel: where the painted canvas is transparent, the
+// desktop behind the window shows through (given a compositing manager).
+enum class Framebuffer { Opaque, Transparent };
 
 // A top-level window. Everything but ShowAndRun works without a native window, from any thread:
 // the event loop applies the window's state to the native window when it is realised and
@@ -25,6 +28,9 @@ public:
     void SetFixedSize(Sizing sizing);
     Sizing FixedSize() const;
     toolkit::Decoration Decoration() const { return decoration_; }
+    // Takes effect when the window is realised.
+    void SetFramebuffer(toolkit::Framebuffer framebuffer);
+    toolkit::Framebuffer Framebuffer() const;
 
     // The canvas takes the size, or the content's minimum size where that is larger.
     void Resize(Size size);
@@ -45,6 +51,7 @@ private:
     Driver* driver_ = nullptr;
     toolkit::Decoration decoration_ = Decoration::Framed;
     Sizing sizing_ = Sizing::Resizable;
+    toolkit::Framebuffer framebuffer_ = Framebuffer::Opaque;
     std::string title_;
     bool centerRequested_ = false;
     toolkit::Canvas canvas_;

@@ -28,12 +28,19 @@ TEST(Asset, IconIsTheRgbaPng) {
     EXPECT_EQ(icon->substr(24, 5), std::string("\x08\x06\x00\x00\x00", 5));  // 8 bits, RGBA, not interlaced
 }
 
-TEST(Asset, EveryCallGivesItsOwnCopy) {
-    const auto first = Asset("icon.png");
-    const auto second = Asset("icon.png");
-    ASSERT_TRUE(first.has_value() && second.has_value());
-    EXPECT_EQ(*first, *second);
-    EXPECT_NE(first->data(), second->data());
+// Nothing carries over from one call to the next: neither a change made to an earlier copy nor
+// the state of an earlier decompression.
+TEST(Asset, EveryCallGivesTheWholeIconAnew) {
+    const std::string want = test::readFile(test::sourcePath("bootstrap/data/icon.png"));
+    auto first = Asset("icon.png");
+    ASSERT_TRUE(first.has_value()) << first.error().text;
+    first->replace(0, 8, "changed!");
+    for (int call = 2; call <= 3; ++call) {
+        SCOPED_TRACE(call);
+        const auto again = Asset("icon.png");
+        ASSERT_TRUE(again.has_value()) << again.error().text;
+        EXPECT_EQ(*again, want);
+    }
 }
 
 TEST(Asset, UnknownNamesAreReportedAsGiven) {

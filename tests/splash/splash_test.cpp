@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "data/bindata.hpp"
+#include "splash/splash_theme.hpp"
 #include "splash/ui.hpp"
-#include "splash/ui_theme.hpp"
 #include "support/process.hpp"
 #include "toolkit/information_dialog.hpp"
 #include "toolkit/lock.hpp"
@@ -22,12 +22,12 @@ using toolkit::Size;
 using toolkit::Variant;
 
 // The splash's theme for every test of this program, installed before any widget exists.
-class SplashTheme : public testing::Environment {
+class SplashThemeInstalled : public testing::Environment {
     void SetUp() override {
-        toolkit::setCurrentTheme(std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(Variant::Dark)));
+        toolkit::setCurrentTheme(std::make_shared<SplashTheme>(std::make_shared<toolkit::BuiltinTheme>(Variant::Dark)));
     }
 };
-const auto* const splashTheme = testing::AddGlobalTestEnvironment(new SplashTheme);
+const auto* const splashTheme = testing::AddGlobalTestEnvironment(new SplashThemeInstalled);
 
 const std::string& icon() {
     static const std::string bytes = *data::Asset("icon.png");
@@ -42,38 +42,49 @@ Position absolute(const toolkit::CanvasObject& object, Position parent) {
     return {parent.x + object.Position().x, parent.y + object.Position().y};
 }
 
-TEST(UiTheme, OverridesThreeColoursAndTwoSizesAndTakesTheRestFromTheDarkParent) {
-    const toolkit::BuiltinTheme dark(Variant::Dark);
-    const uiTheme theme(std::make_shared<toolkit::BuiltinTheme>(Variant::Dark));
-    for (const Variant variant : {Variant::Light, Variant::Dark}) {
-        SCOPED_TRACE(variant == Variant::Light ? "light" : "dark");
-        EXPECT_EQ(theme.Color("background", variant), (Color{0, 0, 0, 0}));
-        EXPECT_EQ(theme.Color("primary", variant), (Color{0x55, 0x55, 0x55, 0xFF}));
-        EXPECT_EQ(theme.Color("foreground", variant), (Color{0xFF, 0xFF, 0xFF, 0xFF}));
-        for (const char* name : {"button", "overlayBackground", "disabled", "unknown"}) {
-            SCOPED_TRACE(name);
-            EXPECT_EQ(theme.Color(name, variant), dark.Color(name, Variant::Dark));
-        }
+// What the splash's own values are shows in the painted splash and its geometry below (the
+// transparent background, the grey bar, the white label, no padding between picture and bar);
+// here, what it leaves to its parent.
+TEST(SplashTheme, AnswersAlikeForBothVariantsAndTakesTheRestFromItsParent) {
+    const auto parent = std::make_shared<toolkit::BuiltinTheme>(Variant::Dark);
+    const SplashTheme theme(parent);
+    for (const char* name : {"background", "primary", "foreground", "button", "overlayBackground", "unknown"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(theme.Color(name, Variant::Light), theme.Color(name, Variant::Dark));
     }
-    EXPECT_EQ(theme.Size("padding"), 0);
-    EXPECT_EQ(theme.Size("text"), 9.0999994f);
-    EXPECT_EQ(theme.Size("text"), 13 * 0.7f);
-    EXPECT_LT(theme.Size("text"), 9.1f);
-    EXPECT_EQ(theme.Size("innerPadding"), 8);
-    EXPECT_EQ(theme.Size("unknown"), 0);
-    EXPECT_EQ(theme.Font({.bold = true}).content.data(), dark.Font({.bold = true}).content.data());
-    EXPECT_EQ(theme.Icon("information").content.data(), dark.Icon("information").content.data());
+    for (const char* name : {"button", "hover", "disabled", "overlayBackground", "shadow", "unknown"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(theme.Color(name, Variant::Light), parent->Color(name, Variant::Dark));
+    }
+    for (const char* name : {"background", "primary", "foreground"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(theme.Color(name, Variant::Dark), parent->Color(name, Variant::Dark)) << "the splash's own";
+    }
+    for (const char* name : {"innerPadding", "inlineIcon", "lineSpacing", "unknown"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(theme.Size(name), parent->Size(name));
+    }
+    EXPECT_GT(theme.Size("text"), 0);
+    EXPECT_LT(theme.Size("text"), parent->Size("text")) << "smaller text than the parent's";
+    for (const bool bold : {false, true}) {
+        EXPECT_EQ(theme.Font({.bold = bold}).content.data(), parent->Font({.bold = bold}).content.data());
+    }
+    EXPECT_EQ(theme.Icon("information").content.data(), parent->Icon("information").content.data());
 }
 
 // The splash as WithUI builds it, in a window without a native one.
 struct Splash {
     Splash() {
-        ui.window = &window;
+        ui.SetWindow(app, window);
         window.Resize({136, 150});
         window.SetContent(*splashContent(ui, iconBytes()));
     }
 
     toolkit::Container& outer() { return static_cast<toolkit::Container&>(*window.Content()); }
+    toolkit::Container& border() { return static_cast<toolkit::Container&>(*outer().Objects().at(0)); }
+    toolkit::Container& barContainer() { return static_cast<toolkit::Container&>(*border().Objects().at(1)); }
+    ProgressBar& bar() { return dynamic_cast<ProgressBar&>(*barContainer().Objects().at(0)); }
+    toolkit::Text& label() { return static_cast<toolkit::Text&>(*bar().Renderer().Objects().at(2)); }
 
     toolkit::Application app;
     toolkit::Window window;
@@ -83,9 +94,9 @@ struct Splash {
 TEST(SplashContent, GrowsTheRequestedSizeToItsMinimumAndPlacesPictureAndBar) {
     Splash splash;
     auto& outer = splash.outer();
-    auto& border = static_cast<toolkit::Container&>(*outer.Objects().at(0));
+    auto& border = splash.border();
     auto& iconContainer = static_cast<toolkit::Container&>(*border.Objects().at(0));
-    auto& barContainer = static_cast<toolkit::Container&>(*border.Objects().at(1));
+    auto& barContainer = splash.barContainer();
     auto& picture = *iconContainer.Objects().at(0);
     const Position borderAt = absolute(border, {});
     const Position iconAt = absolute(iconContainer, borderAt);
@@ -101,7 +112,7 @@ TEST(SplashContent, GrowsTheRequestedSizeToItsMinimumAndPlacesPictureAndBar) {
         {"icon inset container", iconContainer, {128, 152}, iconAt, {128, 152}},
         {"picture", picture, {128, 128}, absolute(picture, iconAt), {128, 128}},
         {"bar inset container", barContainer, {16, 20}, barContainerAt, {128, 20}},
-        {"progress bar", *splash.ui.progress, {16, 16}, absolute(*splash.ui.progress, barContainerAt), {128, 16}},
+        {"progress bar", splash.bar(), {16, 16}, absolute(splash.bar(), barContainerAt), {128, 16}},
         {"whole content", outer, {136, 172}, {0, 0}, {136, 172}},
     };
     const Position wantAt[] = {{4, 0}, {4, 12}, {4, 152}, {4, 152}, {0, 0}};
@@ -113,8 +124,8 @@ TEST(SplashContent, GrowsTheRequestedSizeToItsMinimumAndPlacesPictureAndBar) {
         EXPECT_EQ(c.object.Size(), c.size);
     }
     EXPECT_EQ(splash.window.Canvas().Size(), (Size{136, 172})) << "136 x 150 was requested";
-    EXPECT_EQ(splash.ui.progress->Max, 1);
-    EXPECT_EQ(splash.ui.progressText, "");
+    EXPECT_EQ(splash.bar().Max, 1);
+    EXPECT_EQ(splash.label().Content, "") << "the label shows the progress text, none yet, not the percentage";
 }
 
 TEST(SplashContent, PaintsTheIconAndTheBarOnAClearBackground) {
@@ -138,6 +149,19 @@ TEST(SplashContent, PaintsTheIconAndTheBarOnAClearBackground) {
     EXPECT_EQ(picture.pixel(120, 160), barBackground) << "the half to do";
 }
 
+TEST(SplashContent, PaintsTheBarsLabelInWhite) {
+    Splash splash;
+    splash.ui.SetProgress("%percent%", 0, 1);
+    // At four pixels per unit the strokes of the label's "0" cover whole pixels.
+    constexpr int scale = 4;
+    const toolkit::Picture picture = toolkit::paint(splash.window.Canvas(), scale);
+    constexpr Color white{0xFF, 0xFF, 0xFF, 0xFF};
+    int whitePixels = 0;
+    for (int y = 152 * scale; y < 168 * scale; ++y)
+        for (int x = 4 * scale; x < 132 * scale; ++x) whitePixels += picture.pixel(x, y) == white;
+    EXPECT_GT(whitePixels, 0);
+}
+
 TEST(InformationDialog, MinimumSizeGrowsByOneLineHeightPerLine) {
     toolkit::Window window;
     const auto minFor = [&window](const std::string& message) {
@@ -155,7 +179,6 @@ TEST(InformationDialog, MinimumSizeGrowsByOneLineHeightPerLine) {
 // ShowError blocks for good, so it runs on a thread of its own that the test leaves behind.
 TEST(ShowError, TurnsTheSplashIntoTheDialogAtItsMinimumSize) {
     static Splash splash;
-    splash.ui.app = &splash.app;
     const std::string message = "Unexpected error:\n\"unsupported OS\"\nNeed help?";
     std::thread([] { splash.ui.ShowError("Unexpected error:\n\"unsupported OS\"\nNeed help?"); }).detach();
     const auto shown = [] { return splash.window.Canvas().Overlay() != nullptr; };

@@ -5,36 +5,39 @@
 #include <atomic>
 #include <thread>
 
-#include "splash/ui_paddedlayout.hpp"
 #include "support/process.hpp"
 #include "toolkit/container.hpp"
+#include "toolkit/padded_layout.hpp"
 #include "toolkit/painter.hpp"
 #include "toolkit/rectangle.hpp"
+#include "toolkit/repaint.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/theme.hpp"
 
 namespace zorvik {
 namespace {
 
+constexpr toolkit::Color barBackground{0x16, 0x16, 0x18, 0xFF};
+
 // The splash's bar in its inset container: 128 x 16 for the bar, 4 below it.
 struct Splash {
     Splash() {
-        ui.progress = std::make_shared<ProgressBar>();
-        ui.progress->Max = 1;
-        ui.progress->TextFormatter = [this] { return ui.progressText; };
-        ui.window = &window;
-        barContainer = std::make_shared<toolkit::Container>(std::make_shared<paddedLayout>(0, 0, 0, 4),
-                                                            toolkit::Objects{ui.progress});
+        ui.SetWindow(app, window);
+        ui.SetProgressBar(progress);
+        barContainer = std::make_shared<toolkit::Container>(
+            std::make_shared<toolkit::PaddedLayout>(toolkit::Insets{.bottom = 4}), toolkit::Objects{progress});
         window.Canvas().Resize({128, 20});
         window.Canvas().SetContent(barContainer);
     }
 
-    const toolkit::Objects& objects() { return ui.progress->Renderer().Objects(); }
+    const toolkit::Objects& objects() { return progress->Renderer().Objects(); }
     toolkit::Rectangle& bar() { return static_cast<toolkit::Rectangle&>(*objects().at(1)); }
     toolkit::Text& label() { return static_cast<toolkit::Text&>(*objects().at(2)); }
 
+    toolkit::Application app;
     toolkit::Window window;
     UI ui;
+    const std::shared_ptr<ProgressBar> progress = std::make_shared<ProgressBar>();
     std::shared_ptr<toolkit::Container> barContainer;
 };
 
@@ -65,12 +68,11 @@ TEST(SetProgress, SetsTheBarAndTheText) {
         SCOPED_TRACE(c.name);
         Splash splash;
         splash.ui.SetProgress(c.text, c.value, c.max);
-        EXPECT_EQ(splash.ui.progressText, c.wantText);
         EXPECT_EQ(splash.label().Content, c.wantText);
-        EXPECT_EQ(splash.ui.progress->Value, c.wantValue);
+        EXPECT_EQ(splash.progress->Value, c.wantValue);
         EXPECT_EQ(splash.bar().Position(), (toolkit::Position{5, 5}));
         EXPECT_EQ(splash.bar().Size(), (toolkit::Size{c.wantBarWidth, 6}));
-        EXPECT_TRUE(splash.ui.progress->Visible());
+        EXPECT_TRUE(splash.progress->Visible());
     }
 }
 
@@ -78,15 +80,16 @@ TEST(SetProgress, HideKeepsTheTextAndNothingShowsTheBarAgain) {
     Splash splash;
     splash.ui.SetProgress("before", 1, 4);
     splash.ui.SetProgress("ignored", -1, -1);
-    EXPECT_FALSE(splash.ui.progress->Visible());
-    EXPECT_EQ(splash.ui.progressText, "before");
-    EXPECT_EQ(splash.ui.progress->Value, 0.25);
+    splash.window.Canvas().Refresh();  // the label asks for the text again
+    EXPECT_FALSE(splash.progress->Visible());
+    EXPECT_EQ(splash.label().Content, "before");
+    EXPECT_EQ(splash.progress->Value, 0.25);
     EXPECT_EQ(splash.barContainer->MinSize(), (toolkit::Size{0, 4})) << "a hidden bar does not count";
 
     splash.ui.SetProgress("after", 1, 2);
-    EXPECT_FALSE(splash.ui.progress->Visible());
-    EXPECT_EQ(splash.ui.progressText, "after");
-    EXPECT_EQ(splash.ui.progress->Value, 0.5);
+    EXPECT_FALSE(splash.progress->Visible());
+    EXPECT_EQ(splash.label().Content, "after");
+    EXPECT_EQ(splash.progress->Value, 0.5);
 }
 
 TEST(ProgressBar, RendererFixesAnEmptyRangeAndLabelsThePercentage) {
@@ -108,7 +111,6 @@ TEST(ProgressBar, RendererFixesAnEmptyRangeAndLabelsThePercentage) {
         bar.Max = c.max;
         bar.Value = c.value;
         EXPECT_EQ(bar.MinSize(), (toolkit::Size{16, 16}));
-        EXPECT_EQ(bar.impl, &bar);
         EXPECT_EQ(bar.Max, c.wantMax);
         auto& label = static_cast<toolkit::Text&>(*bar.Renderer().Objects().at(2));
         EXPECT_EQ(label.Content, "0%") << "nothing is laid out before the bar has a size";
@@ -119,22 +121,21 @@ TEST(ProgressBar, RendererFixesAnEmptyRangeAndLabelsThePercentage) {
     }
 }
 
-TEST(PaddedLayout, HiddenChildIsPlacedButDoesNotCountForTheMinimum) {
-    auto child = std::make_shared<toolkit::Rectangle>();
-    child->SetMinSize({10, 10});
-    child->Hide();
-    paddedLayout layout(4, 4, 0, 0);
-    const toolkit::Objects objects{child};
-    EXPECT_EQ(layout.MinSize(objects), (toolkit::Size{8, 0}));
-    layout.Layout(objects, {20, 6});
-    EXPECT_EQ(child->Size(), (toolkit::Size{12, 6}));
-    EXPECT_EQ(child->Position(), (toolkit::Position{4, 0}));
-    layout.Layout(objects, {2, 6});
-    EXPECT_EQ(child->Size(), (toolkit::Size{-6, 6})) << "negative sizes are passed on";
+// A refresh asks the event loop for a new frame, and that frame shows the bar's new value.
+TEST(ProgressBar, RefreshAsksForARepaintThatShowsTheNewValue) {
+    Splash splash;
+    const auto middle = [&splash] { return toolkit::paint(splash.window.Canvas(), 1).pixel(40, 8); };
+    ASSERT_EQ(middle(), barBackground) << "empty before";
+    std::atomic<int> requests = 0;
+    toolkit::setRepaintHook([&requests] { ++requests; });
+    splash.progress->Value = 0.5;
+    splash.progress->Refresh();
+    toolkit::setRepaintHook({});
+    EXPECT_GT(requests, 0);
+    EXPECT_EQ(middle(), toolkit::themeColor("primary")) << "half full after";
 }
 
 TEST(ProgressBar, PaintsBackgroundBarAndFrame) {
-    constexpr toolkit::Color barBackground{0x16, 0x16, 0x18, 0xFF};
     const toolkit::Color primary = toolkit::themeColor("primary");
     for (const double fraction : {0.0, 0.25, 0.5, 1.0}) {
         SCOPED_TRACE(fraction);
@@ -183,7 +184,7 @@ TEST(SetProgress, RacesNothingWithLayoutAndPainting) {
     done = true;
     painter.join();
     EXPECT_GT(paints, 1);
-    EXPECT_EQ(splash.ui.progressText, "100");
+    EXPECT_EQ(splash.label().Content, "100");
     EXPECT_EQ(splash.bar().Size(), (toolkit::Size{118, 6}));
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "splash/ui_theme.hpp"
+#include "splash/splash_theme.hpp"
 #include "support/xvfb.hpp"
 #include "toolkit/information_dialog.hpp"
 
@@ -14,7 +14,7 @@ namespace zorvik::test {
 // the splash lays it out in, in whole pixels, centred.
 inline Xvfb::Geometry errorDialogGeometry(const std::string& message) {
     toolkit::setCurrentTheme(
-        std::make_shared<uiTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
+        std::make_shared<SplashTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
     toolkit::Window parent;
     const toolkit::Size size = toolkit::InformationDialog("Error launching Zorvik Client", message, parent).MinSize();
     return Xvfb::centred(int(std::ceil(size.width)), int(std::ceil(size.height)));

@@ -70,15 +70,59 @@ TEST(PaddedLayout, InsetsByThePaddingAndIgnoresHiddenObjectsForTheMinimum) {
     EXPECT_EQ(placementOf(*hidden), (Placement{{4, 4}, {22, 12}}));
 }
 
+TEST(PaddedLayout, FixedInsetsPlaceEveryObjectAndCountOnlyTheShownOnes) {
+    struct Case {
+        const char* name;
+        Insets insets;
+        bool hidden;
+        Size container;
+        Size wantMin;
+        Placement want;
+    };
+    const Case cases[] = {
+        {"left and right", {.left = 4, .right = 4}, false, {20, 6}, {18, 10}, {{4, 0}, {12, 6}}},
+        {"every side its own", {1, 2, 3, 4}, false, {30, 20}, {13, 17}, {{1, 3}, {27, 13}}},
+        {"a hidden object is placed, not counted", {.left = 4, .right = 4}, true, {20, 6}, {8, 0}, {{4, 0}, {12, 6}}},
+        {"negative sizes are passed on", {.left = 4, .right = 4}, true, {2, 6}, {8, 0}, {{4, 0}, {-6, 6}}},
+        {"no insets", {}, false, {30, 20}, {10, 10}, {{0, 0}, {30, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = box({10, 10});
+        if (c.hidden) child->Hide();
+        PaddedLayout layout(c.insets);
+        const Objects objects{child};
+        EXPECT_EQ(layout.MinSize(objects), c.wantMin);
+        layout.Layout(objects, c.container);
+        EXPECT_EQ(placementOf(*child), c.want);
+    }
+}
+
+// A theme whose padding is 2.
+struct NarrowPadding : BuiltinTheme {
+    float Size(std::string_view name) const override { return name == "padding" ? 2 : BuiltinTheme::Size(name); }
+};
+
+TEST(PaddedLayout, ThemePaddingIsLookedUpAtEachLayout) {
+    auto child = box({10, 10});
+    PaddedLayout layout;
+    const Objects objects{child};
+    EXPECT_EQ(layout.MinSize(objects), (Size{18, 18}));
+    setCurrentTheme(std::make_shared<NarrowPadding>());
+    const Size min = layout.MinSize(objects);
+    layout.Layout(objects, {20, 20});
+    setCurrentTheme(std::make_shared<BuiltinTheme>());
+    EXPECT_EQ(min, (Size{14, 14}));
+    EXPECT_EQ(placementOf(*child), (Placement{{2, 2}, {16, 16}}));
+}
+
+// The palette and sizes themselves show where they are used: in the painted pixels and the
+// layouts' geometry. Here: which palette answers, and what unknown names fall back to.
 TEST(BuiltinTheme, FixedDarkVariantIgnoresTheVariantAskedFor) {
     const BuiltinTheme dark(Variant::Dark);
     const BuiltinTheme following;
     EXPECT_EQ(dark.Color("foreground", Variant::Light), following.Color("foreground", Variant::Dark));
     EXPECT_NE(following.Color("foreground", Variant::Light), following.Color("foreground", Variant::Dark));
-    EXPECT_EQ(dark.Color("no such colour", Variant::Dark), (Color{0, 0, 0, 0}));
-    EXPECT_EQ(dark.Size("text"), 13);
-    EXPECT_EQ(dark.Size("innerPadding"), 8);
-    EXPECT_EQ(dark.Size("padding"), 4);
     for (const bool bold : {false, true}) {
         const Resource font = dark.Font({.bold = bold});
         ASSERT_GT(font.content.size(), 4u) << font.name;
@@ -86,6 +130,17 @@ TEST(BuiltinTheme, FixedDarkVariantIgnoresTheVariantAskedFor) {
         EXPECT_EQ(font.content[1], 1);
     }
     EXPECT_NE(dark.Font({.bold = true}).content.data(), dark.Font({}).content.data());
+}
+
+TEST(BuiltinTheme, UnknownNamesAreTransparentZeroAndEmpty) {
+    const BuiltinTheme theme;
+    for (const Variant variant : {Variant::Light, Variant::Dark})
+        EXPECT_EQ(theme.Color("no such colour", variant), (Color{0, 0, 0, 0}));
+    EXPECT_EQ(theme.Size("no such size"), 0);
+    const Resource icon = theme.Icon("no such icon");
+    EXPECT_EQ(icon.name, "no such icon");
+    EXPECT_TRUE(icon.content.empty());
+    EXPECT_FALSE(theme.Icon("information").content.empty()) << "the one known icon";
 }
 
 }  // namespace

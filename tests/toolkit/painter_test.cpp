@@ -10,6 +10,7 @@
 #include "toolkit/layout.hpp"
 #include "toolkit/painter.hpp"
 #include "toolkit/rectangle.hpp"
+#include "toolkit/straight_color.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/theme.hpp"
 
@@ -131,6 +132,27 @@ std::uint32_t argbAt(cairo_surface_t* surface, int x, int y) {
     std::uint32_t argb;
     std::memcpy(&argb, cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface) + 4 * x, 4);
     return argb;
+}
+
+TEST(StraightColor, DividesEachChannelByAlphaRoundingToNearest) {
+    struct Case {
+        const char* name;
+        std::uint32_t argb;
+        Color want;
+    };
+    const Case cases[] = {
+        {"opaque stays as it is", 0xFF123456, {0x12, 0x34, 0x56, 0xFF}},
+        {"fully transparent is all 0", 0x00000000, {0, 0, 0, 0}},
+        {"no alpha is all 0 whatever the channels hold", 0x00FFFFFF, {0, 0, 0, 0}},
+        {"half transparent blue", 0x80000080, {0, 0, 0xFF, 0x80}},
+        {"255 / 7 = 36.4 rounds down", 0x07000001, {0, 0, 36, 7}},
+        {"510 / 7 = 72.9 rounds up", 0x07000200, {0, 73, 0, 7}},
+        {"255 / 2 = 127.5 rounds up", 0x02010000, {128, 0, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(straightColor(c.argb), c.want);
+    }
 }
 
 TEST(Image, ShrinksByTheLargestWholeFactorThatCoversTheSize) {

@@ -13,7 +13,6 @@ namespace zorvik {
 class ProgressBar : public toolkit::WidgetBase {
 public:
     std::unique_ptr<toolkit::WidgetRenderer> CreateRenderer() override;
-    toolkit::Size MinSize() override;
 
     double Min = 0;
     double Max = 0;
@@ -21,8 +20,6 @@ public:
     double Value = 0;
     // Gives the label's text; without one the label shows the percentage.
     std::function<std::string()> TextFormatter;
-    // The bar as a widget, through which its renderer asks for repaints.
-    toolkit::Widget* impl = nullptr;
 };
 
 // x truncated toward zero, saturated at the ends of the 64-bit range, and 0 for NaN.

@@ -1,9 +1,9 @@
-#include "splash/ui_progressbar.hpp"
+#include "splash/progress_bar.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include "splash/ui_baserenderer.hpp"
+#include "toolkit/base_renderer.hpp"
 #include "toolkit/rectangle.hpp"
 #include "toolkit/repaint.hpp"
 #include "toolkit/text.hpp"
@@ -16,9 +16,9 @@ constexpr toolkit::Color backgroundColor{0x16, 0x16, 0x18, 0xFF};
 constexpr float backgroundStrokeWidth = 5;
 constexpr float barInset = 5;
 
-class progressRenderer : public BaseRenderer {
+class ProgressRenderer : public toolkit::BaseRenderer {
 public:
-    progressRenderer(std::shared_ptr<toolkit::Rectangle> background, std::shared_ptr<toolkit::Rectangle> bar,
+    ProgressRenderer(std::shared_ptr<toolkit::Rectangle> background, std::shared_ptr<toolkit::Rectangle> bar,
                      std::shared_ptr<toolkit::Text> label, ProgressBar& progress)
         : BaseRenderer({background, bar, label}),
           background(std::move(background)),
@@ -43,7 +43,7 @@ public:
         updateBar();
         toolkit::requestRepaint(*background);
         toolkit::requestRepaint(*bar);
-        toolkit::requestRepaint(*progress.impl);
+        toolkit::requestRepaint(progress);
     }
 
 private:
@@ -77,8 +77,6 @@ private:
 }  // namespace
 
 std::unique_ptr<toolkit::WidgetRenderer> ProgressBar::CreateRenderer() {
-    ExtendBaseWidget(this);
-    impl = this;
     if (Min == 0 && Max == 0) Max = 1;
     auto background = std::make_shared<toolkit::Rectangle>(backgroundColor);
     background->StrokeColor = backgroundColor;
@@ -88,13 +86,7 @@ std::unique_ptr<toolkit::WidgetRenderer> ProgressBar::CreateRenderer() {
     label->TextSize = toolkit::themeSize("text");
     label->Alignment = toolkit::TextAlign::Center;
     label->Style.bold = true;
-    return std::make_unique<progressRenderer>(std::move(background), std::move(bar), std::move(label), *this);
-}
-
-toolkit::Size ProgressBar::MinSize() {
-    ExtendBaseWidget(this);
-    impl = this;
-    return WidgetBase::MinSize();
+    return std::make_unique<ProgressRenderer>(std::move(background), std::move(bar), std::move(label), *this);
 }
 
 std::int64_t truncatedInteger(double x) {
