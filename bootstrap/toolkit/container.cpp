@@ -7,22 +7,22 @@ namespace toolkit {
 Container::Container(std::shared_ptr<ContainerLayout> layout, toolkit::Objects objects)
     : layout_(std::move(layout)), objects_(std::move(objects)) {
     BaseObject::Resize(MinSize());
-    layOut();
+    arrangeObjects();
 }
 
 Size Container::MinSize() { return layout_->MinSize(objects_); }
 
 void Container::Resize(toolkit::Size size) {
     BaseObject::Resize(size);
-    layOut();
+    arrangeObjects();
 }
 
 void Container::Refresh() {
-    layOut();
+    arrangeObjects();
     for (const auto& object : objects_) object->Refresh();
     requestRepaint(*this);
 }
 
-void Container::layOut() { layout_->Layout(objects_, Size()); }
+void Container::arrangeObjects() { layout_->Layout(objects_, Size()); }
 
 }  // namespace toolkit

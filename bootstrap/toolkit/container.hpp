@@ -18,7 +18,7 @@ public:
     const toolkit::Objects& Objects() const { return objects_; }
 
 private:
-    void layOut();
+    void arrangeObjects();
 
     std::shared_ptr<ContainerLayout> layout_;
     toolkit::Objects objects_;
