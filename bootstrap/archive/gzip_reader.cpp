@@ -1,10 +1,6 @@
 #include "archive/gzip_reader.hpp"
 
 namespace zorvik {
-namespace {
-std::unexpected<Error> gzipFail(const Error& error) { return fail("gzip: " + error.text); }
-}  // namespace
-
 Result<std::unique_ptr<GzipReader>> GzipReader::open(ByteReader& input) {
     auto inflater = GzipInflater::create();
     if (!inflater) return gzipFail(inflater.error());

@@ -50,4 +50,7 @@ private:
     bool outputPending_ = false;
 };
 
+// An inflater's failure as the stream readers report it: "gzip: <zlib's reason>".
+inline std::unexpected<Error> gzipFail(const Error& inflaterFailure) { return fail("gzip: " + inflaterFailure.text); }
+
 }  // namespace zorvik

@@ -5,8 +5,6 @@
 namespace zorvik {
 namespace {
 constexpr std::size_t outputChunk = 32'768;
-
-std::unexpected<Error> gzipFail(const Error& error) { return fail("gzip: " + error.text); }
 }  // namespace
 
 Result<GzipDecoder> GzipDecoder::create() {
