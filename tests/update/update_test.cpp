@@ -43,8 +43,12 @@ class Update : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(home / "Documents");
-        installDir = *InstallDir();
-        bootstrapFile = *executablePath();
+        const auto dir = InstallDir();
+        ASSERT_TRUE(dir.has_value()) << dir.error().text;
+        installDir = *dir;
+        const auto executable = executablePath();
+        ASSERT_TRUE(executable.has_value()) << executable.error().text;
+        bootstrapFile = *executable;
     }
 
     Result<> run() { return zorvik::Update(ui, installDir, source()); }
