@@ -11,6 +11,8 @@ namespace {
 // Extended headers and long names are held whole; real ones are a few hundred bytes.
 constexpr uint64_t maxMetadataSize = 1 << 20;
 constexpr size_t blockSize = 512;
+// Sizes and lengths stay below 2^63 so that content plus padding cannot wrap.
+constexpr uint64_t maxNumber = (uint64_t{1} << 63) - 1;
 
 std::unexpected<Error> headerFail() { return fail("invalid tar header"); }
 std::unexpected<Error> eofFail() { return fail("unexpected EOF"); }
@@ -20,9 +22,15 @@ uint64_t paddingOf(uint64_t size) { return (blockSize - size % blockSize) % bloc
 // Types that never carry content, whatever their size field says.
 bool isHeaderOnly(char type) { return type >= '1' && type <= '6'; }
 
+// A name stored NUL-padded: a header field or a GNU long name. A NUL before the padding stays
+// in the name, which the entry then refuses.
+std::string_view padded(std::string_view bytes) {
+    const size_t last = bytes.find_last_not_of('\0');
+    return bytes.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
 std::string_view field(std::span<const char> block, size_t offset, size_t length) {
-    const std::string_view bytes(block.data() + offset, length);
-    return bytes.substr(0, bytes.find('\0'));
+    return padded(std::string_view(block.data() + offset, length));
 }
 
 // A numeric field: octal text padded with spaces or NULs, or base-256 when the high bit of
@@ -34,7 +42,7 @@ Result<uint64_t> parseNumber(std::span<const char> block, size_t offset, size_t 
         if (bytes[0] == 0xff) return headerFail();
         value = bytes[0] & 0x7f;
         for (size_t i = 1; i < length; ++i) {
-            if (value >> 56) return headerFail();
+            if (value > maxNumber >> 8) return headerFail();
             value = value << 8 | bytes[i];
         }
         return value;
@@ -72,6 +80,7 @@ Result<uint64_t> parseDecimal(std::string_view text) {
         if (c < '0' || c > '9') return headerFail();
         value = value * 10 + (c - '0');
     }
+    if (value > maxNumber) return headerFail();
     return value;
 }
 
@@ -145,10 +154,10 @@ Result<std::optional<TarEntry>> TarReader::next() {
                 TRY(parsePax(TRY(readWholeContent(maxMetadataSize)), pax));
                 continue;
             case 'L':
-                longName = field(TRY(readWholeContent(maxMetadataSize)), 0, entry.size);
+                longName = padded(TRY(readWholeContent(maxMetadataSize)));
                 continue;
             case 'K':
-                longLink = field(TRY(readWholeContent(maxMetadataSize)), 0, entry.size);
+                longLink = padded(TRY(readWholeContent(maxMetadataSize)));
                 continue;
         }
         if (longName) entry.name = *longName;
@@ -160,6 +169,8 @@ Result<std::optional<TarEntry>> TarReader::next() {
             contentLeft_ = isHeaderOnly(entry.type) ? 0 : entry.size;
             paddingLeft_ = paddingOf(contentLeft_);
         }
+        // A NUL would cut the name short at the system call, past the checks made on the whole.
+        if (entry.name.contains('\0') || entry.linkName.contains('\0')) return headerFail();
         if (entry.type == 0) entry.type = entry.name.ends_with('/') ? '5' : '0';
         return entry;
     }

@@ -15,6 +15,7 @@
 #include "base/file_reader.hpp"
 #include "base/file_system.hpp"
 #include "base/path.hpp"
+#include "base/quote.hpp"
 #include "base/unique_fd.hpp"
 
 namespace zorvik {
@@ -48,6 +49,7 @@ std::unexpected<Error> outsideFail(std::string_view entryPath, std::string_view 
 // The unpacked tree beneath one base directory. Every rule that keeps entries inside it:
 // - an entry's name is joined to the base and cleaned lexically; a leading "/" stays beneath
 //   the base, and a path that leaves the base is refused;
+// - a name or link target holding a NUL byte is refused;
 // - a path equal to the base is skipped, whatever its type;
 // - no symbolic link is followed while an entry is created, neither in its folders nor at its
 //   own place, so a link entry cannot carry later entries outside; such an entry is refused;
@@ -62,6 +64,9 @@ public:
     }
 
     Result<> unpack(TarReader& reader, const TarEntry& entry) {
+        // The system calls take C strings: a NUL would cut a name short past the checks below.
+        if (entry.name.contains('\0') || entry.linkName.contains('\0'))
+            return fail("unexpected NUL in entry: " + quoted(entry.name) + " -> " + quoted(entry.linkName));
         const std::string path = joinPath({base_, entry.name});
         if (path == base_) return {};
         if (!path.starts_with(prefix_)) return outsideFail(path, base_);

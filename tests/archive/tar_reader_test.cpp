@@ -170,6 +170,11 @@ std::string withSizeField(std::string archive, const std::string& field) {
     return archive.replace(0, 512, block);
 }
 
+// A link entry whose PAX record for key holds "..", NUL, "/x".
+std::string paxNul(const std::string& key) {
+    return TarBuilder().pax('x', TarBuilder::record(key, std::string("..\0/x", 5))).link('2', "l", "t").bytes;
+}
+
 TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
     const std::string one = TarBuilder().file("f", "abc").bytes;
     std::string badSum = one;
@@ -220,6 +225,24 @@ TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
         {"a malformed PAX record", TarBuilder().pax('x', "99 path=p\n").file("f", "").bytes, {}, "invalid tar header"},
         {"a base-256 size", withSizeField(one, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x03", 12)), {"file f 3"}, ""},
         {"a negative base-256 size", withSizeField(one, std::string(12, '\xff')), {}, "invalid tar header"},
+        {"a base-256 size of 2^64-1 would wrap the skip over content and padding to nothing",
+         withSizeField(one, std::string("\x80\0\0\0", 4) + std::string(8, '\xff')),
+         {},
+         "invalid tar header"},
+        {"a base-256 size of 2^63 is beyond the reader's sizes",
+         withSizeField(one, std::string("\x80\0\0\0\x80\0\0\0\0\0\0\0", 12)),
+         {},
+         "invalid tar header"},
+        {"a NUL inside a PAX path", paxNul("path"), {}, "invalid tar header"},
+        {"a NUL inside a PAX linkpath", paxNul("linkpath"), {}, "invalid tar header"},
+        {"a NUL inside a GNU long name",
+         TarBuilder().add({'L', "././@LongLink", std::string("..\0/x\0", 6)}).file("f", "").bytes,
+         {},
+         "invalid tar header"},
+        {"a NUL before the padding of a header field",
+         TarBuilder().file(std::string("..\0/x", 5), "").bytes,
+         {},
+         "invalid tar header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

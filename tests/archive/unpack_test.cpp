@@ -33,6 +33,14 @@ std::vector<std::string> listTree(const std::string& root) {
     return lines;
 }
 
+// What the folder of the destination "dest" holds besides it: unpacking never adds anything.
+std::vector<std::string> besideDestination(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().filename() != "dest") names.push_back(e.path().filename());
+    return names;
+}
+
 std::string unpackError(const std::string& archive, const std::string& destination) {
     BytesReader input(archive);
     const Result<> result = UnpackTar(input, destination);
@@ -125,6 +133,23 @@ TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
          TarBuilder().file("f", "x").end().raw("junk").bytes,
          "",
          {"d ._bootstrap", "f f: x"}},
+        {"a NUL in a PAX path cannot cut it to .. at the system call",
+         TarBuilder()
+             .pax('x', TarBuilder::record("path", std::string("..\0/x", 5)))
+             .file("placeholder", "x")
+             .end()
+             .bytes,
+         "invalid tar header",
+         {"d ._bootstrap"}},
+        {"nor a PAX link target",
+         TarBuilder()
+             .dir("a/")
+             .pax('x', TarBuilder::record("linkpath", std::string("..\0/x", 5)))
+             .link('2', "a/l", "t")
+             .end()
+             .bytes,
+         "invalid tar header",
+         {"d ._bootstrap", "d a"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -132,8 +157,7 @@ TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
         for (size_t at; (at = want.find("%D")) != std::string::npos;) want.replace(at, 2, dest);
         EXPECT_EQ(unpackError(c.archive, dest), want);
         EXPECT_EQ(listTree(dest), c.after);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "x")));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "outside")));
+        EXPECT_EQ(besideDestination(dir.path()), std::vector<std::string>{});
         removeTree(dest);
     }
 }
