@@ -46,15 +46,19 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
+// Without the white space libcurl trims from a header's value.
 std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
+    constexpr std::string_view space = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(space);
     if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-bool isFollowedRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+// libcurl follows every 3xx response that names a Location.
+bool isRedirect(long status) { return status >= 300 && status < 400; }
+
+// An interim response: another one follows on the same request.
+bool isInformational(long status) { return status >= 100 && status < 200; }
 
 // Where one request stands; libcurl has no separate limits for the TLS handshake and the
 // response headers, so each phase's clock is kept here and checked from the progress callback.
@@ -64,17 +68,17 @@ enum class Phase { SetUp, Handshake, AwaitingHeaders, Body };
 struct Transfer {
     const UpdateClientOptions& options;
     BodyReceiver& receiver;
+    CURL* const curl;
 
     Phase phase = Phase::SetUp;
     Clock::time_point phaseStart = Clock::now();
     std::string timeoutCause;
 
     // The response being received; reset by each status line.
+    bool atStatusLine = true;
     long status = 0;
     bool hasLocation = false;
     bool gzipCoded = false;
-    std::int64_t contentLength = -1;
-    bool chunked = false;
 
     bool bodyStarted = false;
     bool stopped = false;
@@ -94,8 +98,11 @@ struct Transfer {
             if (auto decoder = GzipDecoder::create()) gzip.emplace(std::move(*decoder));
             else bodyFailure = std::move(decoder.error());
         }
-        const bool lengthKnown = !gzipCoded && !chunked;
-        receiver.begin(lengthKnown ? contentLength : -1);
+        // The length libcurl is about to read, as it framed the body: none after a bodyless
+        // status, unknown for a chunked body; decoding gzip makes it unknown too.
+        curl_off_t length = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        receiver.begin(gzipCoded ? -1 : length);
     }
 
     // Returns false to abort the transfer.
@@ -138,33 +145,35 @@ struct Transfer {
     }
 };
 
+// Reads each response head as libcurl frames it, so that the body it delivers is the one
+// announced: the first line is the status line, a line that begins with CR or LF ends the head.
 size_t onHeader(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const std::string_view line(data, size * count);
-    if (startsWithNoCase(line, "HTTP/")) {
-        transfer.status = std::strtol(std::string(line.substr(line.find(' ') + 1, 3)).c_str(), nullptr, 10);
-        transfer.hasLocation = transfer.gzipCoded = transfer.chunked = false;
-        transfer.contentLength = -1;
+    if (transfer.bodyStarted) return line.size();  // the trailers of a chunked body
+    if (transfer.atStatusLine) {
+        transfer.atStatusLine = false;
+        curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &transfer.status);
+        transfer.hasLocation = transfer.gzipCoded = false;
+    } else if (line.starts_with('\r') || line.starts_with('\n')) {
+        transfer.atStatusLine = true;
+        // An interim response is followed by another head; a redirect starts the next hop.
+        if (isInformational(transfer.status)) return line.size();
+        if (isRedirect(transfer.status) && transfer.hasLocation) transfer.enter(Phase::SetUp);
+        else transfer.startBody();
     } else if (startsWithNoCase(line, "location:")) {
-        transfer.hasLocation = true;
+        if (!trimmed(line.substr(9)).empty()) transfer.hasLocation = true;
     } else if (startsWithNoCase(line, "content-encoding:")) {
         transfer.gzipCoded = strcasecmp(std::string(trimmed(line.substr(17))).c_str(), "gzip") == 0;
-    } else if (startsWithNoCase(line, "transfer-encoding:")) {
-        transfer.chunked = true;
-    } else if (startsWithNoCase(line, "content-length:")) {
-        transfer.contentLength = std::strtoll(std::string(trimmed(line.substr(15))).c_str(), nullptr, 10);
-    } else if (trimmed(line).empty() && transfer.status >= 200) {
-        // The end of a response head: a redirect starts the next hop, anything else the body.
-        if (isFollowedRedirect(transfer.status) && transfer.hasLocation) transfer.enter(Phase::SetUp);
-        else transfer.startBody();
     }
-    return size * count;
+    return line.size();
 }
 
+// libcurl delivers only the body of the response it ends with, never that of a redirect it follows.
 size_t onBody(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
-    if (transfer.phase != Phase::Body) return length;  // the body of a redirect that is followed
+    transfer.startBody();
     return transfer.deliver({data, length}) ? length : 0;
 }
 
@@ -239,7 +248,7 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     const CurlHandle handle{curl_easy_init()};
     if (!handle) return networkFail("GET " + url + ": cannot create request");
     CURL* const curl = handle.get();
-    Transfer transfer{options_, receiver};
+    Transfer transfer{options_, receiver, curl};
     char errorText[CURL_ERROR_SIZE] = "";
 
     curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share.get());
