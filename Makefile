@@ -1,5 +1,5 @@
 # The two commands of the README, each doing the whole set-up on a fresh Debian 12 machine.
-.PHONY: deps build test demo sanitize tsan
+.PHONY: deps build test demo sanitize tsan fuzz fuzz-smoke
 
 deps:
 	sh scripts/install-deps
@@ -9,11 +9,12 @@ build: deps
 	cmake --build --preset default
 
 # The whole test suite, then the same suite under the sanitizers, then the threaded tests under
-# ThreadSanitizer.
+# ThreadSanitizer, then a short run of every fuzz target.
 test: build
 	ctest --preset default
 	$(MAKE) sanitize
 	$(MAKE) tsan
+	$(MAKE) fuzz-smoke
 
 # The program's main job.
 demo: build
@@ -32,3 +33,17 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan --target $(TSAN_TESTS) make_openpgp_keys
 	ctest --preset tsan -R '^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$'
+
+# The fuzz targets of tests/fuzz, built by clang with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer: fuzz-smoke runs each for 20 s (ctest -L fuzz in the fuzz preset),
+# fuzz for FUZZ_SECONDS each, one after another, from what earlier runs found.
+FUZZ_SECONDS ?= 120
+fuzz-smoke: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	ctest --preset fuzz
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	for program in build/fuzz/tests/fuzz/*_fuzz; do tests/fuzz/run-fuzzer $$program $(FUZZ_SECONDS) || exit 1; done

@@ -163,13 +163,6 @@ TEST(TarReader, deliversWhatLibarchiveListsForArchivesOfRealTools) {
     }
 }
 
-std::string withSizeField(std::string archive, const std::string& field) {
-    archive.replace(124, 12, field);
-    std::string block = archive.substr(0, 512);
-    TarBuilder::sealChecksum(block);
-    return archive.replace(0, 512, block);
-}
-
 // A link entry whose PAX record for key holds "..", NUL, "/x".
 std::string paxNul(const std::string& key) {
     return TarBuilder().pax('x', TarBuilder::record(key, std::string("..\0/x", 5))).link('2', "l", "t").bytes;
@@ -223,14 +216,17 @@ TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
          {},
          "invalid tar header"},
         {"a malformed PAX record", TarBuilder().pax('x', "99 path=p\n").file("f", "").bytes, {}, "invalid tar header"},
-        {"a base-256 size", withSizeField(one, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x03", 12)), {"file f 3"}, ""},
-        {"a negative base-256 size", withSizeField(one, std::string(12, '\xff')), {}, "invalid tar header"},
+        {"a base-256 size",
+         TarBuilder::withSizeField(one, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x03", 12)),
+         {"file f 3"},
+         ""},
+        {"a negative base-256 size", TarBuilder::withSizeField(one, std::string(12, '\xff')), {}, "invalid tar header"},
         {"a base-256 size of 2^64-1 would wrap the skip over content and padding to nothing",
-         withSizeField(one, std::string("\x80\0\0\0", 4) + std::string(8, '\xff')),
+         TarBuilder::withSizeField(one, std::string("\x80\0\0\0", 4) + std::string(8, '\xff')),
          {},
          "invalid tar header"},
         {"a base-256 size of 2^63 is beyond the reader's sizes",
-         withSizeField(one, std::string("\x80\0\0\0\x80\0\0\0\0\0\0\0", 12)),
+         TarBuilder::withSizeField(one, std::string("\x80\0\0\0\x80\0\0\0\0\0\0\0", 12)),
          {},
          "invalid tar header"},
         {"a NUL inside a PAX path", paxNul("path"), {}, "invalid tar header"},

@@ -58,6 +58,14 @@ public:
         return std::to_string(length) + body;
     }
 
+    // The archive with its first header's size field replaced (12 bytes, octal or base-256).
+    static std::string withSizeField(std::string archive, const std::string& field) {
+        archive.replace(124, 12, field);
+        std::string block = archive.substr(0, 512);
+        sealChecksum(block);
+        return archive.replace(0, 512, block);
+    }
+
     static void sealChecksum(std::string& block) {
         block.replace(148, 8, 8, ' ');
         unsigned sum = 0;
