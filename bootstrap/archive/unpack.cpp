@@ -179,6 +179,13 @@ Result<> UnpackTarZst(ByteReader& stream, const std::string& destination) {
     return UnpackTar(decoded, destination);
 }
 
+Unpacker unpackerFor(std::string_view url) {
+    if (url.ends_with(".tar.zst")) return UnpackTarZst;
+    if (url.ends_with(".tar.gz")) return UnpackTarGz;
+    if (url.ends_with(".tar")) return UnpackTar;
+    return nullptr;
+}
+
 Result<> UnpackFile(Unpacker unpacker, const std::string& archivePath, const std::string& destination) {
     FileReader file = TRY(FileReader::open(archivePath));
     return unpacker(file, destination);

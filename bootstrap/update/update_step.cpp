@@ -79,9 +79,7 @@ void removeStaleDownloads(const std::string& dst, std::chrono::milliseconds maxA
 // Puts the verified download in place: archives by the ending of their URL, anything else by
 // renaming it onto the destination.
 Result<> installPayload(const std::string& src, const std::string& download, const std::string& dst) {
-    if (src.ends_with(".tar.zst")) return UnpackFile(UnpackTarZst, download, dst);
-    if (src.ends_with(".tar.gz")) return UnpackFile(UnpackTarGz, download, dst);
-    if (src.ends_with(".tar")) return UnpackFile(UnpackTar, download, dst);
+    if (const Unpacker unpacker = unpackerFor(src)) return UnpackFile(unpacker, download, dst);
     if (::rename(download.c_str(), dst.c_str()) != 0) return systemFail("rename", download + " " + dst, errno);
     return {};
 }
