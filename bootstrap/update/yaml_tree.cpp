@@ -83,6 +83,7 @@ public:
 
     Result<> add(const yaml_event_t& event) {
         const yaml_mark_t& mark = event.start_mark;
+        // Flow content must stand right of the block collection holding it; libyaml does not check.
         if (flowDepth_ > 0 && !blockColumns_.empty() && mark.column <= blockColumns_.back())
             return malformed(lineOf(mark), "flow content not indented beyond its block");
         switch (event.type) {
@@ -126,7 +127,6 @@ private:
         return attach(anchor->second);
     }
 
-    // A flow collection's content must stand right of the block collection holding it.
     Result<> open(YamlNode::Kind kind, const yaml_mark_t& mark, const yaml_char_t* anchor, bool flow) {
         YamlNode* node = TRY(newNode(kind, mark, anchor));
         open_.push_back(node);
