@@ -10,6 +10,7 @@
 #include "support/content_server.hpp"
 #include "support/error_dialog_geometry.hpp"
 #include "support/process.hpp"
+#include "support/program_variant.hpp"
 #include "support/xvfb.hpp"
 
 namespace zorvik {
@@ -17,21 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char communityLink[] = "https://zorvik.example/community";
-
-// Writes a variant's settings and builds it; returns the program's path.
-std::string buildVariant(const std::string& name, const std::string& server, const std::string& keyRingFile) {
-    const test::ProcessResult written = test::runProcess(
-        {"cmake", "-DOUT=" + test::buildPath("variants/" + name + "/settings.cpp"), "-DZORVIK_CONTENT_SERVER=" + server,
-         "-DZORVIK_PUBLIC_KEY_FILE=" + keyRingFile, std::string("-DZORVIK_SIGNER_IDENTITY=") + test::productUserId,
-         std::string("-DZORVIK_COMMUNITY_LINK=") + communityLink, "-DZORVIK_EXTRA_CA_FILE=" + test::Nginx::caFile(),
-         "-P", test::sourcePath("cmake/write-settings.cmake")});
-    EXPECT_EQ(written.status, 0) << written.err;
-    const test::ProcessResult built = test::runProcess(
-        {"cmake", "--build", test::buildPath(""), "--target", "zorvik-bootstrap-" + name}, {.timeoutSeconds = 300});
-    EXPECT_EQ(built.status, 0) << built.out << built.err;
-    return test::buildPath("bootstrap/app/zorvik-bootstrap-" + name);
-}
+constexpr const char* communityLink = test::variantCommunityLink;
+using test::buildVariant;
 
 class Program : public testing::Test {
 protected:
