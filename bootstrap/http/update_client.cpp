@@ -60,12 +60,6 @@ bool isFollowedRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// libcurl would guess "http" for a URL without a scheme and serve several other schemes.
-Result<> checkScheme(const std::string& url) {
-    if (startsWithNoCase(url, "http:") || startsWithNoCase(url, "https:")) return {};
-    return networkFail("GET " + url + ": unsupported protocol scheme");
-}
-
 // The URL a Location value leads to from the URL that answered with it, resolved and escaped as
 // libcurl resolves the redirects it follows itself. Fails as a network failure naming the
 // Location when it makes no URL.
@@ -322,6 +316,12 @@ long millisecondsUntil(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+// libcurl would guess "http" for a URL without a scheme and serve several other schemes.
+Result<> checkScheme(const std::string& url) {
+    if (startsWithNoCase(url, "http:") || startsWithNoCase(url, "https:")) return {};
+    return networkFail("GET " + url + ": unsupported protocol scheme");
+}
 
 // The connection pool, name cache and TLS sessions that every request shares.
 struct UpdateClient::Shared {

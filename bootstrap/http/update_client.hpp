@@ -68,6 +68,10 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
+// Fails, as get would, for a URL whose scheme is not http or https (in any letter case) or
+// that has none: "GET url: unsupported protocol scheme", a network failure.
+Result<> checkScheme(const std::string& url);
+
 // The process-wide client with the built-in settings.
 UpdateClient& sharedUpdateClient();
 
