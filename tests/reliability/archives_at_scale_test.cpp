@@ -43,6 +43,11 @@ std::string leafOf(const std::string& root, int depth) {
     return leaf && ::read(leaf.get(), bytes, sizeof bytes - 1) >= 0 ? bytes : "(no leaf)";
 }
 
+std::string unpackText(Unpacker unpacker, const std::string& archive, const std::string& destination) {
+    const Result<> unpacked = UnpackFile(unpacker, archive, destination);
+    return unpacked ? "installed" : unpacked.error().text;
+}
+
 TEST(ArchivesAtScale, ATreeTenThousandFoldersDeepInstallsAndIsReplaced) {
     constexpr int depth = 10'000;
     const TempDir dir;
@@ -62,18 +67,15 @@ TEST(ArchivesAtScale, ATreeTenThousandFoldersDeepInstallsAndIsReplaced) {
     const std::string dest = dir / "dest";
     for (const char* pass : {"into nothing", "over the installed tree"}) {
         SCOPED_TRACE(pass);
-        const Result<> unpacked = UnpackFile(UnpackTarZst, archive, dest);
-        ASSERT_TRUE(unpacked.has_value()) << unpacked.error().text;
+        const ChildResult run = runInChild([&] { return unpackText(UnpackTarZst, archive, dest); });
+        EXPECT_EQ(run.text, "installed");
+        EXPECT_LT(run.peakKilobytes, 64 * 1024);
+        std::printf("%d folders deep, %s: %s, peak %ld KB\n", depth, pass, run.text.c_str(), run.peakKilobytes);
         EXPECT_EQ(leafOf(dest, depth), "deep");
     }
     const Result<> removed = zorvik::removeTree(dest);
     EXPECT_TRUE(removed.has_value()) << removed.error().text;
     EXPECT_FALSE(fs::exists(dest));
-}
-
-std::string unpackText(Unpacker unpacker, const std::string& archive, const std::string& destination) {
-    const Result<> unpacked = UnpackFile(unpacker, archive, destination);
-    return unpacked ? "installed" : unpacked.error().text;
 }
 
 // A tar header whose size field holds the number in base-256.
@@ -135,6 +137,7 @@ TEST(ArchivesAtScale, HostileShapesInstallOrFailClearlyInBoundedMemory) {
         const ChildResult run = runInChild([&] { return unpackText(c.unpacker, dir / c.archive, dest); });
         EXPECT_EQ(run.text, c.want);
         EXPECT_LT(run.peakKilobytes, 64 * 1024);
+        std::printf("%s: %s, peak %ld KB\n", c.archive, run.text.c_str(), run.peakKilobytes);
         if (c.installed) EXPECT_TRUE(c.installed(dest));
         // Nothing lands beside the destination.
         for (const auto& entry : fs::directory_iterator(dir.path())) {
