@@ -26,7 +26,7 @@ const std::string& scratch() {
     return folder;
 }
 
-Unpacker unpackerFor(std::string_view input) {
+Unpacker unpackerByContent(std::string_view input) {
     if (input.starts_with("\x1f\x8b")) return UnpackTarGz;
     // A Zstandard frame, or a skippable frame (magic 0x184D2A50 to 0x184D2A5F, little-endian).
     if (input.starts_with("\x28\xb5\x2f\xfd") ||
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path root = scratch();
     const fs::path destination = root / "1/2/dest";
     BytesReader stream(input);
-    (void)unpackerFor(input)(stream, destination);
+    (void)unpackerByContent(input)(stream, destination);
     test::fuzzCheck(holdsOnly(root, "1") && holdsOnly(root / "1", "2") && holdsOnly(root / "1/2", "dest"),
                     "nothing is created outside the destination");
     const bool marked = fs::is_directory(fs::symlink_status(destination / "._bootstrap")) &&
