@@ -1,70 +1,172 @@
-// zorvik-verify-tree TREE SERVER [RING IDENTITY]: checks a published content-server tree
-// offline as the program would. The manifest must verify against the key ring (the built-in
-// one by default) and decode; every step whose src lies on https://SERVER/ must have a
-// signature beside its file in the tree that verifies over it. Steps for every platform are
-// checked, so one tree serves them all.
+// zorvik-verify-tree: the maker's offline check, so that a release players could not install
+// never leaves the maker's machine. The program removes a destination's old content before it
+// reads the archive, so a refused archive would wipe every player's install.
+//
+//   zorvik-verify-tree TREE SERVER [RING IDENTITY]
+//       A published content-server tree: the manifest's signature against the key ring (the
+//       built-in one by default), then the release checks, every payload on https://SERVER/
+//       also against the signature beside its file.
+//   zorvik-verify-tree --release RELEASE
+//       A release folder before it is signed: RELEASE/manifest.yml, and the payloads at their
+//       URL's path inside RELEASE, whatever the host.
+//
+// The release checks cover every step, for every platform: its platform tags are known, its
+// src is one the program fetches, its ending is one the program installs as meant, and every
+// archive payload unpacks with the program's own unpacker into a scratch folder. A failure
+// names the step and gives the text players would see.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "archive/remove_tree.hpp"
+#include "archive/unpack.hpp"
 #include "base/file_system.hpp"
+#include "http/update_url.hpp"
 #include "openpgp/update_signature.hpp"
+#include "platform/platform_tags.hpp"
 #include "update/manifest.hpp"
 
 namespace {
 
 using namespace zorvik;
 
-Result<> verifyFile(const std::string& path, const TrustedKey& trusted) {
-    const UpdateSignature signature(TRY(readWholeFile(path + ".gpg")));
-    return signature.VerifyFile(path, trusted);
+struct Release {
+    std::string root;  // where the payload files lie
+    std::string manifestPath;
+    std::string server;                 // the payloads' host; empty: any host
+    std::optional<TrustedKey> trusted;  // signatures are checked when set
+};
+
+// The URL without its query or fragment.
+std::string_view urlPath(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
+
+// The release's file for a URL, or "" for a URL elsewhere.
+std::string payloadFile(const Release& release, std::string_view url) {
+    if (!release.server.empty()) {
+        const std::string base = "https://" + release.server + "/";
+        return url.starts_with(base) ? release.root + "/" + std::string(urlPath(url.substr(base.size()))) : "";
+    }
+    const size_t host = url.find("://");
+    const size_t path = host == std::string_view::npos ? host : url.find('/', host + 3);
+    if (path == std::string_view::npos) return "";
+    const std::string file = release.root + std::string(urlPath(url.substr(path)));
+    return checkFileExists(file) ? file : "";
 }
 
-// The tree's file for a URL on the server, or "" for a URL elsewhere.
-std::string fileInTree(const std::string& tree, const std::string& server, const std::string& url) {
-    const std::string base = "https://" + server + "/";
-    if (!url.starts_with(base)) return "";
-    const std::string path = url.substr(base.size());
-    return tree + "/" + path.substr(0, path.find('?'));
+// Stands in until the HTTP client's own scheme check is shared.
+Result<> checkSource(std::string_view src) {
+    std::string scheme(src.substr(0, src.find(':')));
+    std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (src.find(':') == std::string_view::npos || (scheme != "http" && scheme != "https"))
+        return networkFail("GET " + std::string(src) + ": unsupported protocol scheme");
+    return {};
 }
 
-Result<int> verifyTree(const std::string& tree, const std::string& server, const TrustedKey& trusted) {
-    const std::string manifestPath = tree + "/bootstrap/manifest.yml";
-    const UpdateSignature signature(TRY(readWholeFile(manifestPath + ".gpg")));
-    const std::string document = TRY(readWholeFile(manifestPath));
-    TRY(signature.VerifyPayload(document, trusted));
+Result<> checkTags(const UpdateStep& step) {
+    for (const std::string& tag : step.IfOS) {
+        bool known = false;
+        for (const auto& [platform, tags] : platformTags) known = known || std::ranges::find(tags, tag) != tags.end();
+        if (!known) return fail("unknown platform tag \"" + tag + "\": no platform takes it");
+    }
+    return {};
+}
+
+// Archive kinds the program does not unpack, which it would move into place as they are.
+bool looksLikeOtherArchive(std::string_view path) {
+    for (std::string_view ending : {".tgz", ".tar.xz", ".txz", ".tar.bz2", ".tbz2", ".tar.lz4", ".tar.lzma", ".zip"})
+        if (path.ends_with(ending)) return true;
+    return false;
+}
+
+Result<> checkEnding(std::string_view src) {
+    const std::string_view path = urlPath(src);
+    if (unpackerFor(path) != unpackerFor(src))
+        return fail("the text after the archive's ending makes the program move it into place unpacked");
+    if (looksLikeOtherArchive(path))
+        return fail("only tar, tar.gz and tar.zst payloads are unpacked; this one would be moved into place as it is");
+    return {};
+}
+
+Result<> verifySignature(const std::string& file, const TrustedKey& trusted) {
+    const UpdateSignature signature(TRY(readWholeFile(file + ".gpg")));
+    return signature.VerifyFile(file, trusted);
+}
+
+// The step's failure as players would see it, if any; scratch is an empty folder of its own.
+Result<> checkStep(const UpdateStep& step, const Release& release, const std::string& scratch) {
+    TRY(checkTags(step));
+    if (step.Src.empty()) return {};
+    TRY(checkSource(step.Src));
+    TRY(checkEnding(step.Src));
+    const std::string file = payloadFile(release, step.Src);
+    if (file.empty()) return {};
+    if (release.trusted) TRY(verifySignature(file, *release.trusted));
+    if (const Unpacker unpacker = unpackerFor(step.Src)) TRY(UnpackFile(unpacker, file, scratch));
+    return {};
+}
+
+Result<int> checkRelease(const Release& release, const std::string& scratch) {
+    const std::string document = TRY(readWholeFile(release.manifestPath));
+    if (release.trusted) {
+        const UpdateSignature signature(TRY(readWholeFile(release.manifestPath + ".gpg")));
+        TRY(signature.VerifyPayload(document, *release.trusted));
+    }
     const Manifest manifest = TRY(decodeManifest(document));
-    std::printf("ok   bootstrap/manifest.yml (%zu steps)\n", manifest.V1.size());
+    std::printf("ok   %s (%zu steps)\n", release.manifestPath.substr(release.root.size() + 1).c_str(),
+                manifest.V1.size());
     int failures = 0;
-    for (const auto& step : manifest.V1) {
-        const std::string file = fileInTree(tree, server, step->Src);
-        if (file.empty()) continue;
-        if (auto verified = verifyFile(file, trusted); !verified) {
-            std::printf("FAIL %s: %s\n", step->Src.c_str(), verified.error().text.c_str());
+    for (size_t i = 0; i < manifest.V1.size(); ++i) {
+        const UpdateStep& step = *manifest.V1[i];
+        const std::string name = "step " + std::to_string(i + 1) + (step.Src.empty() ? "" : " (" + step.Src + ")");
+        if (const auto checked = checkStep(step, release, scratch + "/" + std::to_string(i + 1)); !checked) {
+            std::printf("FAIL %s: %s\n", name.c_str(), checked.error().text.c_str());
             ++failures;
-        } else {
-            std::printf("ok   %s\n", step->Src.c_str());
+        } else if (!step.Src.empty()) {
+            std::printf("ok   %s\n", name.c_str());
         }
     }
+    return failures;
+}
+
+// The release the arguments name; a failure to read the key ring.
+Result<Release> releaseFromArguments(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--release")
+        return Release{.root = argv[2], .manifestPath = std::string(argv[2]) + "/manifest.yml"};
+    Release tree{.root = argv[1], .manifestPath = std::string(argv[1]) + "/bootstrap/manifest.yml", .server = argv[2]};
+    tree.trusted = argc == 5 ? TrustedKey{TRY(readWholeFile(argv[3])), argv[4]} : TrustedKey{};
+    return tree;
+}
+
+// A fresh folder to unpack into.
+Result<std::string> makeScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvik-verify-XXXXXX";
+    if (::mkdtemp(scratch.data()) == nullptr) return systemFail("mkdtemp", scratch, errno);
+    return scratch;
+}
+
+Result<int> run(int argc, char** argv) {
+    const Release release = TRY(releaseFromArguments(argc, argv));
+    const std::string scratch = TRY(makeScratchFolder());
+    const auto failures = checkRelease(release, scratch);
+    (void)removeTree(scratch);
     return failures;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: zorvik-verify-tree TREE SERVER [RING IDENTITY]\n");
+    const bool release = argc == 3 && std::string_view(argv[1]) == "--release";
+    if (!release && argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: zorvik-verify-tree TREE SERVER [RING IDENTITY] | --release RELEASE\n");
         return 2;
     }
-    TrustedKey trusted;
-    if (argc == 5) {
-        const auto ring = readWholeFile(argv[3]);
-        if (!ring) {
-            std::fprintf(stderr, "zorvik-verify-tree: %s\n", ring.error().text.c_str());
-            return 1;
-        }
-        trusted = TrustedKey{*ring, argv[4]};
-    }
-    const auto failures = verifyTree(argv[1], argv[2], trusted);
+    const auto failures = run(argc, argv);
     if (!failures) {
         std::fprintf(stderr, "zorvik-verify-tree: %s\n", failures.error().text.c_str());
         return 1;

@@ -25,16 +25,24 @@ constexpr std::string_view markerName = "._bootstrap";
 constexpr mode_t directoryBits = 0777;
 constexpr mode_t fileBitsMask = 0777;
 
+bool isSymbolicLink(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 // Leaves an empty marked directory at the destination. Only a directory that carries the
-// marker is removed; when its removal fails the marker is put back so a later run still owns it.
+// marker is emptied, the marker last and kept, so that a run killed halfway leaves the
+// destination still owned by the next run. A link to a marked directory goes, not its target.
 Result<> prepareDestination(const std::string& destination) {
     const std::string marker = joinPath({destination, markerName});
     if (checkDirExists(destination)) {
         if (!checkDirExists(marker)) return fail("unexpected path missing marker: " + destination);
-        if (Result<> removed = removeTree(destination); !removed) {
-            (void)makeDirectories(marker);
-            return removed;
+        if (isSymbolicLink(destination)) {
+            TRY(removeTree(destination));
+            return makeDirectories(marker);
         }
+        TRY(removeContentsExcept(destination, markerName));
+        return removeContentsExcept(marker, "");
     } else if (checkFileExists(destination)) {
         return fail("unexpected path is a file: " + destination);
     }
@@ -123,16 +131,18 @@ private:
 
     static std::string_view leafOf(std::string_view relative) { return relative.substr(relative.rfind('/') + 1); }
 
-    // The folder that holds the entry, opened one component at a time from the base without
-    // following links. The last one opened is kept: archives list a folder's entries together.
+    // The folder that holds the entry, opened one component at a time without following
+    // links. The last one opened is kept: archives list a folder's entries together, and a
+    // folder's subfolders right after it, so a folder below the kept one starts from there.
     Result<int> openParent(const std::string& path, std::string_view relative, std::string_view operation) {
         const size_t slash = relative.rfind('/');
         if (slash == std::string_view::npos) return baseFd_.get();
         const std::string_view folder = relative.substr(0, slash);
         if (folder == cachedFolder_ && cachedFd_) return cachedFd_.get();
+        const bool below = cachedFd_ && folder.starts_with(cachedFolder_) && folder[cachedFolder_.size()] == '/';
+        UniqueFd current = below ? std::move(cachedFd_) : UniqueFd();
         cachedFd_.reset();
-        UniqueFd current;
-        size_t start = 0;
+        size_t start = below ? cachedFolder_.size() + 1 : 0;
         while (start <= folder.size()) {
             const size_t end = std::min(folder.find('/', start), folder.size());
             const std::string component(folder.substr(start, end - start));
@@ -177,6 +187,13 @@ Result<> UnpackTarZst(ByteReader& stream, const std::string& destination) {
     ZstdReader zstd(stream);
     PrefetchReader decoded(zstd);
     return UnpackTar(decoded, destination);
+}
+
+Unpacker unpackerFor(std::string_view url) {
+    if (url.ends_with(".tar.zst")) return UnpackTarZst;
+    if (url.ends_with(".tar.gz")) return UnpackTarGz;
+    if (url.ends_with(".tar")) return UnpackTar;
+    return nullptr;
 }
 
 Result<> UnpackFile(Unpacker unpacker, const std::string& archivePath, const std::string& destination) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/byte_reader.hpp"
 #include "base/error.hpp"
@@ -18,6 +19,10 @@ Result<> UnpackTar(ByteReader& stream, const std::string& destination);
 Result<> UnpackTarGz(ByteReader& stream, const std::string& destination);
 // A stream that is not Zstandard fails at the first entry, after the destination was replaced.
 Result<> UnpackTarZst(ByteReader& stream, const std::string& destination);
+
+// The unpacker for a payload by the ending of its URL (".tar.zst", ".tar.gz", ".tar"); null for
+// any other payload, which is moved into place as it is.
+Unpacker unpackerFor(std::string_view url);
 
 // Runs the unpacker on the content of the archive file.
 Result<> UnpackFile(Unpacker unpacker, const std::string& archivePath, const std::string& destination);

@@ -56,6 +56,8 @@ public:
     // failure. A receiver that stops early makes this succeed.
     Result<> get(const std::string& url, BodyReceiver& receiver);
 
+    const UpdateClientOptions& options() const { return options_; }
+
     struct Shared;
 
 private:

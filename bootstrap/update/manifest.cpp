@@ -1,21 +1,24 @@
 #include "update/manifest.hpp"
 
 #include <fmt/format.h>
-#include <yaml-cpp/yaml.h>
 
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "base/quote.hpp"
+#include "update/yaml_tree.hpp"
 
 namespace zorvik {
 namespace {
 
-// Aliases let a small document name one node many times, and every use is decoded anew; a
-// real manifest decodes to a few kilobytes.
-constexpr std::size_t maxDecodedBytes = 16 << 20;
+// Enough to say what went wrong, however many mismatches a document holds.
+constexpr std::size_t maxMismatches = 20;
+
+// How much of a document's key or value an error text shows.
+constexpr std::size_t maxShownBytes = 40;
 
 // What a plain fork value may say: YAML's booleans and the older yes/no/on/off words.
 const std::map<std::string, bool, std::less<>> forkWords = {
@@ -25,142 +28,154 @@ const std::map<std::string, bool, std::less<>> forkWords = {
     {"NO", false},  {"off", false}, {"Off", false}, {"OFF", false},
 };
 
-// yaml-cpp's tag of a plain scalar, the only kind that may be a boolean; quoted ones are text.
-constexpr std::string_view plainTag = "?";
-
-std::string kindOf(const YAML::Node& node) {
-    switch (node.Type()) {
-        case YAML::NodeType::Null:
-            return "null";
-        case YAML::NodeType::Scalar:
-            return quoted(node.Scalar());
-        case YAML::NodeType::Sequence:
-            return "a sequence";
-        case YAML::NodeType::Map:
-            return "a mapping";
-        default:
-            return "undefined";
-    }
+// The start of a long text, cut before a character and marked with "...".
+std::string shortened(std::string_view text) {
+    if (text.size() <= maxShownBytes) return std::string(text);
+    std::size_t end = maxShownBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end)) + "...";
 }
 
-using Entries = std::vector<std::pair<std::string, YAML::Node>>;
+std::string kindOf(const YamlNode& node) {
+    if (node.IsNull()) return "null";
+    if (node.kind == YamlNode::Kind::Sequence) return "a sequence";
+    if (node.kind == YamlNode::Kind::Mapping) return "a mapping";
+    return quoted(shortened(node.text));
+}
+
+using Entries = std::vector<std::pair<std::string_view, const YamlNode*>>;
 
 // Walks the document's fixed shape (top mapping, v1, step mappings, their values) without
 // descending further, so that cyclic aliases cannot loop; collects the mismatches.
 class Decoder {
 public:
-    Result<Manifest> decode(const YAML::Node& root) {
+    explicit Decoder(DecodeBudget& budget) : budget_(budget) {}
+
+    Result<Manifest> decode(const YamlNode* root) {
         Manifest manifest;
-        if (root.IsNull()) return manifest;
-        if (!root.IsMap()) {
-            mismatch(root, "top level", "a mapping");
+        if (root == nullptr || root->IsNull()) return manifest;
+        if (root->kind != YamlNode::Kind::Mapping) {
+            TRY(mismatch(*root, "top level", "a mapping"));
         } else {
-            for (const auto& [key, value] : TRY(entries(root)))
-                if (key == "v1") TRY(readSteps(value, manifest.V1));
+            for (const auto& [key, value] : TRY(entries(*root)))
+                if (key == "v1") TRY(readSteps(*value, manifest.V1));
         }
-        if (!mismatches_.empty()) return fail(fmt::format("cannot decode manifest: {}", fmt::join(mismatches_, "; ")));
+        if (!mismatches_.empty()) return report();
         return manifest;
     }
 
 private:
     // A null element is rejected rather than skipped: it is a slip in the document.
-    Result<> readSteps(const YAML::Node& node, std::vector<std::shared_ptr<UpdateStep>>& steps) {
+    Result<> readSteps(const YamlNode& node, std::vector<std::shared_ptr<UpdateStep>>& steps) {
         if (node.IsNull()) return {};
-        if (!node.IsSequence()) {
-            mismatch(node, "v1", "a sequence");
-            return {};
-        }
-        for (const YAML::Node& element : node) {
-            TRY(charge(element));
-            if (!element.IsMap()) {
-                mismatch(element, "step", "a mapping");
+        if (node.kind != YamlNode::Kind::Sequence) return mismatch(node, "v1", "a sequence");
+        for (const YamlNode* element : node.items) {
+            TRY(charge(*element));
+            if (element->kind != YamlNode::Kind::Mapping) {
+                TRY(mismatch(*element, "step", "a mapping"));
                 continue;
             }
             auto step = std::make_shared<UpdateStep>();
-            TRY(readStep(element, *step));
+            TRY(readStep(*element, *step));
             steps.push_back(std::move(step));
         }
         return {};
     }
 
-    Result<> readStep(const YAML::Node& node, UpdateStep& step) {
+    Result<> readStep(const YamlNode& node, UpdateStep& step) {
         for (const auto& [key, value] : TRY(entries(node))) {
-            if (key == "src") readText(value, key, step.Src);
-            else if (key == "dst") readText(value, key, step.Dst);
-            else if (key == "command") TRY(readList(value, key, step.Command));
-            else if (key == "fork") readFork(value, step.Fork);
-            else if (key == "ifos") TRY(readList(value, key, step.IfOS));
+            if (key == "src") TRY(readText(*value, key, step.Src));
+            else if (key == "dst") TRY(readText(*value, key, step.Dst));
+            else if (key == "command") TRY(readList(*value, key, step.Command));
+            else if (key == "fork") TRY(readFork(*value, step.Fork));
+            else if (key == "ifos") TRY(readList(*value, key, step.IfOS));
         }
         return {};
     }
 
     // Any scalar is taken as its literal text; null leaves the text empty.
-    void readText(const YAML::Node& node, std::string_view what, std::string& text) {
-        if (node.IsScalar()) text = node.Scalar();
-        else if (!node.IsNull()) mismatch(node, what, "a scalar");
+    Result<> readText(const YamlNode& node, std::string_view what, std::string& text) {
+        if (node.IsNull()) return {};
+        if (node.kind != YamlNode::Kind::Scalar) return mismatch(node, what, "a scalar");
+        text = node.text;
+        return {};
     }
 
-    Result<> readList(const YAML::Node& node, std::string_view key, std::vector<std::string>& list) {
+    Result<> readList(const YamlNode& node, std::string_view key, std::vector<std::string>& list) {
         if (node.IsNull()) return {};
-        if (!node.IsSequence()) {
-            mismatch(node, key, "a sequence");
-            return {};
-        }
+        if (node.kind != YamlNode::Kind::Sequence) return mismatch(node, key, "a sequence");
         const std::string what = fmt::format("{} element", key);
-        for (const YAML::Node& element : node) {
-            TRY(charge(element));
-            readText(element, what, list.emplace_back());
+        for (const YamlNode* element : node.items) {
+            TRY(charge(*element));
+            TRY(readText(*element, what, list.emplace_back()));
         }
         return {};
     }
 
-    void readFork(const YAML::Node& node, bool& fork) {
-        if (node.IsNull()) return;
-        const auto word = node.IsScalar() && node.Tag() == plainTag ? forkWords.find(node.Scalar()) : forkWords.end();
-        if (word == forkWords.end()) mismatch(node, "fork", "a boolean");
-        else fork = word->second;
+    Result<> readFork(const YamlNode& node, bool& fork) {
+        if (node.IsNull()) return {};
+        const auto word = node.plain ? forkWords.find(node.text) : forkWords.end();
+        if (word == forkWords.end()) return mismatch(node, "fork", "a boolean");
+        fork = word->second;
+        return {};
     }
 
     // The mapping's entries under scalar keys, in document order. A key given twice is a
     // mismatch and only its first value counts; other keys name no field and are left out.
-    Result<Entries> entries(const YAML::Node& mapping) {
+    Result<Entries> entries(const YamlNode& mapping) {
         Entries found;
-        std::set<std::string, std::less<>> seen;
-        for (const auto& entry : mapping) {
-            TRY(charge(entry.second));
-            if (!entry.first.IsScalar()) continue;
-            const std::string& key = entry.first.Scalar();
-            if (seen.insert(key).second) found.emplace_back(key, entry.second);
-            else mismatches_.push_back(fmt::format("line {}: key {} given twice", lineOf(entry.first), key));
+        std::set<std::string_view> seen;
+        for (std::size_t i = 0; i + 1 < mapping.items.size(); i += 2) {
+            const YamlNode& key = *mapping.items[i];
+            const YamlNode* value = mapping.items[i + 1];
+            TRY(charge(key));
+            TRY(charge(*value));
+            if (key.kind != YamlNode::Kind::Scalar || key.IsNull()) continue;
+            if (seen.insert(key.text).second) found.emplace_back(key.text, value);
+            else TRY(mismatch(fmt::format("line {}: key {} given twice", key.line, shortened(key.text))));
         }
         return found;
     }
 
-    void mismatch(const YAML::Node& node, std::string_view what, std::string_view want) {
-        mismatches_.push_back(fmt::format("line {}: {} is {}, want {}", lineOf(node), what, kindOf(node), want));
+    Result<> mismatch(const YamlNode& node, std::string_view what, std::string_view want) {
+        return mismatch(fmt::format("line {}: {} is {}, want {}", node.line, what, kindOf(node), want));
     }
 
-    static int lineOf(const YAML::Node& node) { return node.Mark().line + 1; }
-
-    // Counts every value the walk visits, aliases once per use.
-    Result<> charge(const YAML::Node& node) {
-        decodedBytes_ += sizeof(std::string) + (node.IsScalar() ? node.Scalar().size() : 0);
-        if (decodedBytes_ > maxDecodedBytes)
-            return fail(fmt::format("manifest too large: decodes to more than {} bytes", maxDecodedBytes));
-        return {};
+    // Collects a mismatch; one more than the error lists ends the decoding.
+    Result<> mismatch(std::string text) {
+        TRY(budget_.Charge(text.size()));
+        if (mismatches_.size() < maxMismatches) {
+            mismatches_.push_back(std::move(text));
+            return {};
+        }
+        mismatches_.push_back("and more");
+        return report();
     }
 
+    std::unexpected<Error> report() const {
+        return fail(fmt::format("cannot decode manifest: {}", fmt::join(mismatches_, "; ")));
+    }
+
+    // Counts every key and value the walk visits, aliases once per use.
+    Result<> charge(const YamlNode& node) {
+        return budget_.Charge(sizeof(std::string) + (node.kind == YamlNode::Kind::Scalar ? node.text.size() : 0));
+    }
+
+    DecodeBudget& budget_;
     std::vector<std::string> mismatches_;
-    std::size_t decodedBytes_ = 0;
 };
 
 }  // namespace
 
 Result<Manifest> decodeManifest(std::string_view document) {
     try {
-        return Decoder().decode(YAML::Load(std::string(document)));
-    } catch (const YAML::Exception& error) {
-        return fail(error.what());
+        DecodeBudget budget;
+        const YamlTree tree = TRY(YamlTree::Parse(document, budget));
+        return Decoder(budget).decode(tree.Root());
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    } catch (const std::exception& error) {
+        return fail(fmt::format("cannot decode manifest: {}", error.what()));
     }
 }
 

@@ -16,9 +16,10 @@ struct Manifest {
 };
 
 // Decodes a verified manifest document into fresh steps. Empty and null documents, and ones
-// without steps, give none. Fails with the YAML parser's error for malformed YAML; with one
-// error listing every value of the wrong kind and every key given twice, each with its line;
-// or when aliases make the document decode to more than a bounded size.
+// without steps, give none. Fails with the YAML parser's error and its line for malformed YAML;
+// with one error listing the values of the wrong kind and the keys given twice, each with its
+// line (the first few when there are many); when the document, aliases counted per use, decodes
+// to more than a bounded size; or when memory runs out. Never throws.
 Result<Manifest> decodeManifest(std::string_view document);
 
 }  // namespace zorvik

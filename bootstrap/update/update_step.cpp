@@ -1,5 +1,8 @@
 #include "update/update_step.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,12 +51,35 @@ private:
     std::string path_;
 };
 
+// A temporary download is named after its destination: Dst, ".", the time in decimal digits.
+bool isTemporaryDownloadOf(std::string_view name, std::string_view dstName) {
+    if (!name.starts_with(dstName) || name.size() < dstName.size() + 2 || name[dstName.size()] != '.') return false;
+    return std::ranges::all_of(name.substr(dstName.size() + 1), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Temporary downloads of killed runs would otherwise pile up beside the destination, start
+// after start. Only those older than a whole request can be removed: a run still inside its
+// limit (a launched client's start, say) may be writing one. Failures leave a file in place.
+void removeStaleDownloads(const std::string& dst, std::chrono::milliseconds maxAge) {
+    const std::string folder = dirName(dst);
+    const std::string dstName = dst.substr(dst.rfind('/') + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const time_t oldest = ::time(nullptr) - std::chrono::ceil<std::chrono::seconds>(maxAge).count();
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat status {};
+        if (!isTemporaryDownloadOf(entry->d_name, dstName) ||
+            ::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        if (status.st_mtime < oldest) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Puts the verified download in place: archives by the ending of their URL, anything else by
 // renaming it onto the destination.
 Result<> installPayload(const std::string& src, const std::string& download, const std::string& dst) {
-    if (src.ends_with(".tar.zst")) return UnpackFile(UnpackTarZst, download, dst);
-    if (src.ends_with(".tar.gz")) return UnpackFile(UnpackTarGz, download, dst);
-    if (src.ends_with(".tar")) return UnpackFile(UnpackTar, download, dst);
+    if (const Unpacker unpacker = unpackerFor(src)) return UnpackFile(unpacker, download, dst);
     if (::rename(download.c_str(), dst.c_str()) != 0) return systemFail("rename", download + " " + dst, errno);
     return {};
 }
@@ -95,6 +121,7 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
 }
 
 Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
+    removeStaleDownloads(Dst, source.client->options().overallTimeout);
     const std::string download = Dst + "." + unixNanoseconds();
     const std::string signatureFile = Dst + ".gpg";
     const UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFile));

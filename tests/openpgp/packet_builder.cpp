@@ -65,6 +65,13 @@ std::string rsaSign(const EvpPkeyPtr& key, const EVP_MD* md, std::string_view di
     return signature;
 }
 
+std::string fingerprint(std::string_view publicKeyBody) {
+    Digest digest = value(Digest::start(EVP_sha1()));
+    digest.update("\x99" + bigEndian(publicKeyBody.size(), 2));
+    digest.update(publicKeyBody);
+    return digest.finish();
+}
+
 std::string mpi(std::string bytes) {
     while (!bytes.empty() && bytes.front() == 0) bytes.erase(0, 1);
     int bits = int(bytes.size()) * 8;
@@ -87,8 +94,9 @@ std::vector<RsaSecretKey> readSecretKeys(std::string_view exported) {
         const std::size_t publicPart = packet->body.size() - fields.rest().size();
         if (value(fields.number(1)) != 0) throw std::runtime_error("secret key is protected");
         const std::string_view d = value(fields.mpi());
-        const PublicKey key = value(parsePublicKey(packet->body.substr(0, publicPart)));
-        keys.push_back({key.keyId, privateKey(n, e, d)});
+        const std::string publicBody(packet->body.substr(0, publicPart));
+        const PublicKey key = value(parsePublicKey(publicBody));
+        keys.push_back({key.keyId, fingerprint(publicBody), privateKey(n, e, d)});
     }
     return keys;
 }
@@ -103,7 +111,10 @@ std::string signaturePacket(const RsaSecretKey& key, std::string_view data, cons
         head = "\x03\x05" + trailer + issuer + '\x01' + char(shape.hashAlgorithm);
     } else {
         const std::string hashed = "\x05\x02" + bigEndian(creationTime, 4);
-        const std::string unhashed = shape.withIssuer ? "\x09\x10" + issuer : "";
+        const std::string unhashed = shape.issuer == SignatureShape::Issuer::KeyId ? "\x09\x10" + issuer
+                                     : shape.issuer == SignatureShape::Issuer::Fingerprint
+                                         ? "\x16\x21\x04" + key.fingerprint
+                                         : "";
         trailer = std::string("\x04") + char(shape.type) + '\x01' + char(shape.hashAlgorithm) +
                   bigEndian(hashed.size(), 2) + hashed;
         head = trailer + bigEndian(unhashed.size(), 2) + unhashed;

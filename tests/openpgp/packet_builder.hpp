@@ -7,12 +7,13 @@
 
 #include "openpgp/openssl_handles.hpp"
 
-// Builds the few signature packets that no tool makes (version 3, no issuer, by an
-// encryption-only subkey), from the secret keys of a test key's export.
+// Builds the few signature packets that no tool makes (version 3, no issuer or a fingerprint
+// alone, by an encryption-only subkey), from the secret keys of a test key's export.
 namespace zorvik::test {
 
 struct RsaSecretKey {
     std::uint64_t keyId = 0;
+    std::string fingerprint;  // version 4: the SHA-1 of the public key packet
     openpgp::EvpPkeyPtr key;
 };
 
@@ -23,7 +24,8 @@ struct SignatureShape {
     int version = 4;
     int type = 0x00;
     int hashAlgorithm = 8;  // SHA-256
-    bool withIssuer = true;
+    enum class Issuer { KeyId, Fingerprint, None };
+    Issuer issuer = Issuer::KeyId;  // the unhashed subpacket naming the signer
 };
 
 // A signature packet (with its header) by key over data.

@@ -131,6 +131,7 @@ TEST(VerifyDetachedSignature, GoodSignaturesVerify) {
          payload, "", f.expired.publicRing},
         {"version 3", f.handBuilt({.version = 3})},
         {"md5", f.handBuilt({.hashAlgorithm = 1})},
+        {"issuer named by its fingerprint alone", f.handBuilt({.issuer = test::SignatureShape::Issuer::Fingerprint})},
         {"sq signing subkey", test::signBytes(f.sq, payload), payload, "", f.sq.publicRing},
     });
 }
@@ -154,7 +155,7 @@ TEST(VerifyDetachedSignature, FailuresComeWithTheirTexts) {
         {"no end line", f.bySha256.substr(0, f.bySha256.find("-----END")), payload, armorInvalidText},
         {"public key packet", test::armor(test::dearmor(f.product.publicRing, "PGP PUBLIC KEY BLOCK")), payload,
          "openpgp: invalid data: non signature packet found"},
-        {"no issuer", f.handBuilt({.withIssuer = false}), payload,
+        {"no issuer", f.handBuilt({.issuer = test::SignatureShape::Issuer::None}), payload,
          "openpgp: invalid data: signature doesn't have an issuer"},
         {"unknown signer", f.byOther, payload, unknownIssuerText},
         {"revoked key", f.bySha256, payload, unknownIssuerText, revokedRing(f.product)},

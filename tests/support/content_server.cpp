@@ -27,7 +27,7 @@ void ContentServer::publish(const std::string& manifest, const std::map<std::str
     writeFile(release + "/manifest.yml", manifest);
     const KeyLock lock(key.dir);
     const ProcessResult signed_ = runProcess(
-        {sourcePath("tools/zorvik-publish"), "sign", release, tree(), fingerprint(key.dir), key.dir + "/home"});
+        {sourcePath("tools/zorvik-publish"), "sign", "--unchecked", release, tree(), fingerprint(key.dir), key.dir + "/home"});
     stopGpgAgent(key.dir + "/home");
     if (signed_.status != 0) throw std::runtime_error("zorvik-publish sign failed: " + signed_.err);
 }

@@ -20,7 +20,8 @@ public:
     // "https://127.0.0.1:PORT/" followed by the path.
     std::string url(const std::string& path) const;
     // Publishes the files (path in the tree -> content) and the manifest, signed by the key;
-    // replaces what was published before. Throws when the tool fails.
+    // replaces what was published before. Unchecked, so that tests can serve releases the
+    // maker's check refuses. Throws when the tool fails.
     void publish(const std::string& manifest, const std::map<std::string, std::string>& files, const OpenPgpKey& key);
     // The tree as served, for tests that damage it.
     std::string tree() const { return dir_ / "tree"; }

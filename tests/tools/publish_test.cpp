@@ -1,8 +1,12 @@
 // The maker's tool: a signed tree that the offline check accepts, and damage it finds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+
 #include "support/content_server.hpp"
 #include "support/process.hpp"
+#include "support/tar_builder.hpp"
 
 namespace zorvik {
 namespace {
@@ -29,18 +33,158 @@ TEST(Publish, SignsATreeThatChecksOutOfflineAndFindsDamage) {
 
     const test::ProcessResult good = test::runProcess(verify, options);
     EXPECT_EQ(good.status, 0) << good.out << good.err;
-    EXPECT_EQ(good.out, "ok   bootstrap/manifest.yml (2 steps)\nok   " + server.url("lib/a.jar") + "\n");
+    EXPECT_EQ(good.out, "ok   bootstrap/manifest.yml (2 steps)\nok   step 1 (" + server.url("lib/a.jar") +
+                            ")\nok   step 2 (https://elsewhere.example/b.jar)\n");
 
     test::writeFile(server.tree() + "/lib/a.jar", "other bytes");
     const test::ProcessResult damaged = test::runProcess(verify, options);
     EXPECT_EQ(damaged.status, 1);
-    EXPECT_NE(damaged.out.find("FAIL " + server.url("lib/a.jar") + ": openpgp: invalid signature"), std::string::npos)
+    EXPECT_NE(damaged.out.find("FAIL step 1 (" + server.url("lib/a.jar") + "): openpgp: invalid signature"),
+              std::string::npos)
         << damaged.out;
 
     // Against the product's own key the demo signatures are not trusted.
     const test::ProcessResult builtIn = test::runProcess({verify[0], verify[1], verify[2], verify[3]}, options);
     EXPECT_EQ(builtIn.status, 1);
     EXPECT_EQ(builtIn.err, "zorvik-verify-tree: openpgp: signature made by unknown entity\n");
+}
+
+namespace fs = std::filesystem;
+
+// A release folder (manifest.yml and payloads at their URL's path), checked before signing.
+struct Release {
+    test::TempDir dir;
+    std::string root = dir / "release";
+
+    explicit Release(const std::string& steps, const std::map<std::string, std::string>& files = {}) {
+        fs::create_directories(root);
+        test::writeFile(root + "/manifest.yml", "v1:\n" + steps);
+        for (const auto& [path, content] : files) {
+            fs::create_directories(fs::path(root + "/" + path).parent_path());
+            test::writeFile(root + "/" + path, content);
+        }
+    }
+    test::ProcessResult check() const {
+        return test::runProcess({test::buildPath("tools/zorvik-verify-tree"), "--release", root});
+    }
+};
+
+// An archive made by GNU tar of the members, in that order, from a folder the setup fills.
+std::string gnuTar(const std::string& setup, const std::string& members, const std::string& compress = "cat") {
+    const test::TempDir dir;
+    const std::string script = setup + " && tar --no-recursion -cf - " + members + " | " + compress + " > ../out";
+    fs::create_directory(dir / "in");
+    EXPECT_EQ(test::runProcess({"sh", "-c", script}, {.cwd = dir / "in"}).status, 0);
+    return test::readFile(dir / "out");
+}
+
+std::string step(const std::string& src, const std::string& more = "") {
+    return "  - {src: \"" + src + "\", dst: d" + more + "}\n";
+}
+
+TEST(Publish, TheReleaseCheckNamesEveryStepPlayersCouldNotInstall) {
+    const std::string on = "https://cdn.example/";
+    const std::string hardLink = gnuTar("echo x > f && ln f hard", "f hard");
+    struct Case {
+        const char* why;
+        std::string steps;
+        std::map<std::string, std::string> files;
+        std::string want;  // what follows "FAIL step 1" in the report; %S is the scratch folder
+    } const cases[] = {
+        {"a hard link", step(on + "a.tar"), {{"a.tar", hardLink}}, " (" + on + "a.tar): unexpected type: 49 in hard"},
+        {"a folder listed twice, compressed",
+         step(on + "b.tar.gz"),
+         {{"b.tar.gz", gnuTar("mkdir d", "d d", "gzip")}},
+         " (" + on + "b.tar.gz): mkdir %S/d: file exists"},
+        {"a file before its folder, compressed",
+         step(on + "c.tar.zst"),
+         {{"c.tar.zst", gnuTar("mkdir d && echo x > d/f", "d/f d", "zstd")}},
+         " (" + on + "c.tar.zst): open %S/d/f: no such file or directory"},
+        {"a device",
+         step(on + "e.tar"),
+         {{"e.tar", test::TarBuilder().add({'3', "dev"}).end().bytes}},
+         " (" + on + "e.tar): unexpected type: 51 in dev"},
+        {"an entry leaving the destination",
+         step(on + "f.tar"),
+         {{"f.tar", test::TarBuilder().file("a/../../x", "x").end().bytes}},
+         " (" + on + "f.tar): unexpected entry: "},
+        {"a link in the way",
+         step(on + "g.tar"),
+         {{"g.tar", test::TarBuilder().link('2', "a", "/tmp").file("a/x", "x").end().bytes}},
+         " (" + on + "g.tar): unexpected entry: %S/a/x path: %S"},
+        {"not zstd",
+         step(on + "h.tar.zst"),
+         {{"h.tar.zst", "plain text"}},
+         " (" + on + "h.tar.zst): zstd: Unknown frame descriptor"},
+        {"not gzip",
+         step(on + "i.tar.gz"),
+         {{"i.tar.gz", "plain text"}},
+         " (" + on + "i.tar.gz): gzip: incorrect header check"},
+        {"an unknown platform tag",
+         step(on + "n.txt", ", ifos: [linux, Linux]"),
+         {{"n.txt", "x"}},
+         " (" + on + "n.txt): unknown platform tag \"Linux\": no platform takes it"},
+        {"a command for an unknown platform",
+         "  - {command: [x], ifos: [macos]}\n",
+         {},
+         ": unknown platform tag \"macos\": no platform takes it"},
+        {"a src fetched by no web scheme",
+         step("ftp://cdn.example/a.tar"),
+         {},
+         " (ftp://cdn.example/a.tar): GET ftp://cdn.example/a.tar: unsupported protocol scheme"},
+        {"a src without a scheme",
+         step("cdn.example/a.tar"),
+         {},
+         " (cdn.example/a.tar): GET cdn.example/a.tar: unsupported protocol scheme"},
+        {"an archive ending hidden by a query",
+         step(on + "a.tar.zst?v=2"),
+         {},
+         " (" + on +
+             "a.tar.zst?v=2): the text after the archive's ending makes the program move it into place unpacked"},
+        {"an archive kind the program moves as it is",
+         step(on + "a.tgz"),
+         {},
+         " (" + on +
+             "a.tgz): only tar, tar.gz and tar.zst payloads are unpacked; this one would be moved into place as "
+             "it is"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Release release(c.steps, c.files);
+        const test::ProcessResult checked = release.check();
+        EXPECT_EQ(checked.status, 1);
+        const size_t at = checked.out.find("FAIL step 1");
+        ASSERT_NE(at, std::string::npos) << checked.out << checked.err;
+        static const std::regex scratch("/[^ ]*/zorvik-verify-[A-Za-z0-9]{6}/1");
+        const std::string line =
+            std::regex_replace(checked.out.substr(at + 11, checked.out.find('\n', at) - at - 11), scratch, "%S");
+        EXPECT_TRUE(line.starts_with(c.want)) << line << "\nwant: " << c.want;
+    }
+}
+
+TEST(Publish, AGoodReleasePassesAndABadOneIsNotSigned) {
+    const std::string on = "https://cdn.example/";
+    const Release good(
+        step(on + "game.tar.zst") + step(on + "lib/n.txt") + step("HTTPS://elsewhere.example/x.tar") +
+            "  - {command: [run], ifos: [linux, mac_x64, windows_x32]}\n",
+        {{"lib/n.txt", "notes"}, {"game.tar.zst", gnuTar("mkdir bin && echo x > bin/start", "bin bin/start", "zstd")}});
+    const test::ProcessResult passed = good.check();
+    EXPECT_EQ(passed.status, 0) << passed.out << passed.err;
+    EXPECT_EQ(passed.out, "ok   manifest.yml (4 steps)\nok   step 1 (" + on + "game.tar.zst)\nok   step 2 (" + on +
+                              "lib/n.txt)\nok   step 3 (HTTPS://elsewhere.example/x.tar)\n");
+
+    const test::OpenPgpKey key = test::testKey("product");
+    const Release bad(step(on + "a.tar"), {{"a.tar", gnuTar("echo x > f && ln f hard", "f hard")}});
+    const test::KeyLock lock(key.dir);
+    const test::ProcessResult refused =
+        test::runProcess({test::sourcePath("tools/zorvik-publish"), "sign", bad.root, bad.dir / "tree",
+                          test::fingerprint(key.dir), key.dir + "/home"},
+                         {.env = {{"ZORVIK_VERIFY_TREE", test::buildPath("tools/zorvik-verify-tree")}}});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("FAIL step 1 (" + on + "a.tar): unexpected type: 49 in hard"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("players could not install this release; nothing signed"), std::string::npos);
+    EXPECT_FALSE(fs::exists(bad.dir / "tree"));
 }
 
 }  // namespace

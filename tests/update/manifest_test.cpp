@@ -151,6 +151,10 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
         {"key twice in a step", "v1:\n  - src: a\n    dst: b\n    src: a\n", "line 4: key src given twice"},
         {"unknown key twice in a step", "v1:\n  - note: a\n    note: b\n", "line 3: key note given twice"},
         {"v1 twice", "v1: []\nv1:\n  - command: [a]\n", "line 2: key v1 given twice"},
+        {"long scalar shown by its start", "v1:\n  - command: 0123456789012345678901234567890123456789tail\n",
+         "line 2: command is \"0123456789012345678901234567890123456789...\", want a sequence"},
+        {"cut before a character", "v1:\n  - fork: 012345678901234567890123456789012345678\u00e9\n",
+         "line 2: fork is \"012345678901234567890123456789012345678...\", want a boolean"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,13 +185,41 @@ TEST(DecodeManifest, CollectsEveryMismatchOfADocument) {
               "line 7: key ifos given twice");
 }
 
-TEST(DecodeManifest, MalformedYamlFailsWithTheParsersError) {
-    for (const std::string& document :
-         {std::string("v1: [a\n"), std::string("v1:\n  - a\n  b: c\n"), std::string(500, '[')}) {
-        SCOPED_TRACE(document.substr(0, 20));
-        const auto manifest = decodeManifest(document);
+TEST(DecodeManifest, MalformedYamlFailsWithTheParsersErrorAndLine) {
+    struct Case {
+        const char* name;
+        std::string document;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"unclosed quote at a line end", "v1:\n  - src: \"https://h/x\n",
+         "line 3: found unexpected end of stream (while scanning a quoted scalar at line 2)"},
+        {"unclosed quote before the next key", "v1:\n  - dst: \"abc\n    command: [x]\n",
+         "line 4: found unexpected end of stream (while scanning a quoted scalar at line 2)"},
+        {"missing colon", "v1:\n  - src: a\n    dst\n",
+         "line 4: could not find expected ':' (while scanning a simple key at line 3)"},
+        {"invalid value after mapping", "v1:\n  - dst:\n      b\n    invalid\n",
+         "line 5: could not find expected ':' (while scanning a simple key at line 4)"},
+        {"content after document end", "v1: []\n... invalid\n", "line 2: did not find expected <document start>"},
+        {"flow sequence left of its block", "v1:\n  - command: [a,\n  b]\n",
+         "line 3: flow content not indented beyond its block"},
+        {"flow sequence at column 0", "---\nflow: [a,\nb,\nc]\n", "line 3: flow content not indented beyond its block"},
+        {"unclosed flow sequence", "v1: [a\n",
+         "line 2: did not find expected ',' or ']' (while parsing a flow sequence at line 1)"},
+        {"mapping inside a sequence", "v1:\n  - a\n  b: c\n",
+         "line 3: did not find expected '-' indicator (while parsing a block collection at line 2)"},
+        {"deep unclosed nesting", std::string(500, '['),
+         "line 2: did not find expected node content (while parsing a flow node at line 2)"},
+        {"alias without anchor", "v1: [*s]\n", "line 1: found undefined alias"},
+        {"second document", "v1: []\n---\nv1: []\n", "line 2: more than one document"},
+        {"not UTF-8", "v1:\n  - src: \xff\n", "line 2: invalid leading UTF-8 octet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto manifest = decodeManifest(c.document);
         ASSERT_FALSE(manifest.has_value());
-        EXPECT_TRUE(manifest.error().text.starts_with("yaml-cpp: error at line ")) << manifest.error().text;
+        EXPECT_EQ(manifest.error().text, std::string("malformed manifest: ") + c.want);
+        EXPECT_FALSE(manifest.error().isNetwork());
     }
 }
 
@@ -205,6 +237,33 @@ TEST(DecodeManifest, HostileAliasesFailCleanly) {
     for (int i = 1; i < 10'000; ++i) document += ", *s";
     document += "]\n";
     const auto manifest = decodeManifest(document);
+    ASSERT_FALSE(manifest.has_value());
+    EXPECT_EQ(manifest.error().text, "manifest too large: decodes to more than 16777216 bytes");
+}
+
+// A document whose steps are one mapping used many times. A key is at most 1024 characters
+// long, so the size comes from the aliases.
+std::string aliasedMapping(const std::string& mapping, int uses) {
+    std::string document = fmt::format("s: &s {}\nv1: [*s", mapping);
+    for (int i = 1; i < uses; ++i) document += ", *s";
+    return document + "]\n";
+}
+
+TEST(DecodeManifest, LongKeyGivenTwiceFailsWithAShortMessage) {
+    const std::string key(1'000, 'k');
+    const auto manifest = decodeManifest(aliasedMapping(fmt::format("{{{0}: 1, {0}: 2}}", key), 2'000));
+    ASSERT_FALSE(manifest.has_value());
+    const std::string& text = manifest.error().text;
+    const std::string first = fmt::format("line 1: key {}... given twice", key.substr(0, 40));
+    EXPECT_TRUE(text.starts_with("cannot decode manifest: " + first + "; " + first + "; ")) << text;
+    EXPECT_TRUE(text.ends_with("; " + first + "; and more")) << text;
+    EXPECT_LT(text.size(), 2'000u);
+}
+
+TEST(DecodeManifest, KeysCountTowardsTheDecodedSize) {
+    std::string mapping = "{";
+    for (char c = 'a'; c <= 'j'; ++c) mapping += std::string(1'000, c) + ": 1, ";
+    const auto manifest = decodeManifest(aliasedMapping(mapping + "}", 2'000));
     ASSERT_FALSE(manifest.has_value());
     EXPECT_EQ(manifest.error().text, "manifest too large: decodes to more than 16777216 bytes");
 }

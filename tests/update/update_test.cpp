@@ -190,6 +190,32 @@ TEST_F(Update, APayloadThatFailsItsCheckIsNotInstalledNorRecorded) {
     EXPECT_TRUE(fs::is_empty(installDir));  // no temporary download left either
 }
 
+TEST_F(Update, RemovesOnlyStaleTemporaryDownloadsBesideTheDestination) {
+    server.publish("v1:\n  - {src: " + server.url("notes.txt") + ", dst: lib/notes.txt}\n", {{"notes.txt", "x"}}, key);
+    ASSERT_TRUE(run().has_value());
+    const fs::path lib = installDir + "/lib";
+    const auto age = [](const fs::path& path, std::chrono::seconds by) {
+        fs::last_write_time(path, fs::file_time_type::clock::now() - by);
+    };
+    const std::string signature = test::readFile(lib / "notes.txt.gpg");
+    for (const char* name : {"notes.txt.123", "notes.txt.1781000000000000000", "notes.txt.456", "notes.txt.12a",
+                             "notes.txt.", "notes.txtx.123", "notes.txt.-1", "other.123"})
+        test::writeFile(lib / name, "left by a killed run");
+    fs::create_directory(lib / "notes.txt.789");
+    for (const char* name : {"notes.txt.123", "notes.txt.1781000000000000000", "notes.txt.12a", "notes.txt.",
+                             "notes.txtx.123", "notes.txt.-1", "other.123", "notes.txt.789", "notes.txt.gpg"})
+        age(lib / name, std::chrono::minutes(11));
+    age(lib / "notes.txt.456", std::chrono::minutes(9));  // a run inside its request limit may still write it
+
+    ASSERT_TRUE(run().has_value());  // up to date: nothing downloaded, yet the stale files go
+    EXPECT_FALSE(fs::exists(lib / "notes.txt.123"));
+    EXPECT_FALSE(fs::exists(lib / "notes.txt.1781000000000000000"));
+    for (const char* kept : {"notes.txt", "notes.txt.456", "notes.txt.12a", "notes.txt.", "notes.txtx.123",
+                             "notes.txt.-1", "other.123", "notes.txt.789"})
+        EXPECT_TRUE(fs::exists(lib / kept)) << kept;
+    EXPECT_EQ(test::readFile(lib / "notes.txt.gpg"), signature);
+}
+
 TEST_F(Update, NoStepForThisPlatformIsUnsupportedAfterTheWorkingDirectoryChanged) {
     server.publish("v1:\n  - {command: [/bin/true], ifos: [windows, mac_x64, darwin_amd64, Linux]}\n", {}, key);
     const Result<> ran = run();

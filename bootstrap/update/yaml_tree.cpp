@@ -1,0 +1,186 @@
+#include "update/yaml_tree.hpp"
+
+#include <fmt/format.h>
+#include <yaml.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace zorvik {
+namespace {
+
+// libyaml's parser over the document, released on every path out.
+class Parser {
+public:
+    explicit Parser(std::string_view document) : ready_(yaml_parser_initialize(&parser_) != 0) {
+        if (ready_)
+            yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(document.data()),
+                                         document.size());
+    }
+    ~Parser() {
+        if (ready_) yaml_parser_delete(&parser_);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    bool ready() const { return ready_; }
+    yaml_parser_t& get() { return parser_; }
+
+private:
+    yaml_parser_t parser_;
+    bool ready_;
+};
+
+// One parser event, released on every path out.
+struct Event {
+    Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event() { yaml_event_delete(&event); }
+
+    yaml_event_t event{};
+};
+
+std::unexpected<Error> malformed(std::size_t line, std::string_view problem) {
+    return fail(fmt::format("malformed manifest: line {}: {}", line, problem));
+}
+
+std::size_t lineOf(const yaml_mark_t& mark) { return mark.line + 1; }
+
+// libyaml's own text for the failure, with the line where it was found. The reader, which
+// rejects bad encodings, gives a byte offset instead of a line.
+std::unexpected<Error> syntaxError(const yaml_parser_t& parser, std::string_view document) {
+    if (parser.error == YAML_MEMORY_ERROR) return OutOfMemory();
+    if (parser.error == YAML_READER_ERROR) {
+        const std::string_view before = document.substr(0, std::min(parser.problem_offset, document.size()));
+        return malformed(1 + std::ranges::count(before, '\n'), parser.problem);
+    }
+    if (parser.context == nullptr) return malformed(lineOf(parser.problem_mark), parser.problem);
+    return malformed(lineOf(parser.problem_mark),
+                     fmt::format("{} ({} at line {})", parser.problem, parser.context, lineOf(parser.context_mark)));
+}
+
+std::string_view textOf(const yaml_char_t* text, std::size_t length) {
+    return {reinterpret_cast<const char*>(text), length};
+}
+
+std::string_view textOf(const yaml_char_t* text) {
+    return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
+}
+
+}  // namespace
+
+bool YamlNode::IsNull() const {
+    return kind == Kind::Scalar && plain &&
+           (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL");
+}
+
+// Builds the tree from the parser's events, charging every node, anchor and reference.
+class YamlTree::Builder {
+public:
+    explicit Builder(DecodeBudget& budget) : budget_(budget) {}
+
+    Result<> add(const yaml_event_t& event) {
+        const yaml_mark_t& mark = event.start_mark;
+        // Flow content must stand right of the block collection holding it; libyaml does not check.
+        if (flowDepth_ > 0 && !blockColumns_.empty() && mark.column <= blockColumns_.back())
+            return malformed(lineOf(mark), "flow content not indented beyond its block");
+        switch (event.type) {
+            case YAML_DOCUMENT_START_EVENT:
+                if (++documents_ > 1) return malformed(lineOf(mark), "more than one document");
+                return {};
+            case YAML_SCALAR_EVENT:
+                return addScalar(event);
+            case YAML_SEQUENCE_START_EVENT:
+                return open(YamlNode::Kind::Sequence, mark, event.data.sequence_start.anchor,
+                            event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE);
+            case YAML_MAPPING_START_EVENT:
+                return open(YamlNode::Kind::Mapping, mark, event.data.mapping_start.anchor,
+                            event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE);
+            case YAML_SEQUENCE_END_EVENT:
+            case YAML_MAPPING_END_EVENT:
+                close();
+                return {};
+            case YAML_ALIAS_EVENT:
+                return addAlias(event);
+            default:
+                return {};
+        }
+    }
+
+    YamlTree take() { return std::move(tree_); }
+
+private:
+    Result<> addScalar(const yaml_event_t& event) {
+        const auto& scalar = event.data.scalar;
+        TRY(budget_.Charge(scalar.length));
+        YamlNode* node = TRY(newNode(YamlNode::Kind::Scalar, event.start_mark, scalar.anchor));
+        node->text = textOf(scalar.value, scalar.length);
+        node->plain = scalar.style == YAML_PLAIN_SCALAR_STYLE && scalar.tag == nullptr;
+        return {};
+    }
+
+    Result<> addAlias(const yaml_event_t& event) {
+        const auto anchor = anchors_.find(textOf(event.data.alias.anchor));
+        if (anchor == anchors_.end()) return malformed(lineOf(event.start_mark), "found undefined alias");
+        return attach(anchor->second);
+    }
+
+    Result<> open(YamlNode::Kind kind, const yaml_mark_t& mark, const yaml_char_t* anchor, bool flow) {
+        YamlNode* node = TRY(newNode(kind, mark, anchor));
+        open_.push_back(node);
+        if (flow) ++flowDepth_;
+        else blockColumns_.push_back(mark.column);
+        return {};
+    }
+
+    // Flow collections hold no block ones, so the innermost open collection is a flow one
+    // exactly while the flow depth is above zero.
+    void close() {
+        open_.pop_back();
+        if (flowDepth_ > 0) --flowDepth_;
+        else blockColumns_.pop_back();
+    }
+
+    // The anchor is known from the node's start, so the node's own content may name it.
+    Result<YamlNode*> newNode(YamlNode::Kind kind, const yaml_mark_t& mark, const yaml_char_t* anchor) {
+        const std::string_view name = textOf(anchor);
+        TRY(budget_.Charge(sizeof(YamlNode) + name.size()));
+        YamlNode& node = tree_.nodes_.emplace_back();
+        node.kind = kind;
+        node.line = lineOf(mark);
+        if (anchor != nullptr) anchors_.insert_or_assign(std::string(name), &node);
+        TRY(attach(&node));
+        return &node;
+    }
+
+    Result<> attach(const YamlNode* node) {
+        TRY(budget_.Charge(sizeof node));
+        if (open_.empty()) tree_.root_ = node;
+        else open_.back()->items.push_back(node);
+        return {};
+    }
+
+    DecodeBudget& budget_;
+    YamlTree tree_;
+    std::vector<YamlNode*> open_;
+    std::vector<std::size_t> blockColumns_;
+    std::size_t flowDepth_ = 0;
+    std::map<std::string, const YamlNode*, std::less<>> anchors_;
+    int documents_ = 0;
+};
+
+Result<YamlTree> YamlTree::Parse(std::string_view document, DecodeBudget& budget) {
+    Parser parser(document);
+    if (!parser.ready()) return OutOfMemory();
+    Builder builder(budget);
+    for (;;) {
+        Event next;
+        if (!yaml_parser_parse(&parser.get(), &next.event)) return syntaxError(parser.get(), document);
+        TRY(builder.add(next.event));
+        if (next.event.type == YAML_STREAM_END_EVENT) return builder.take();
+    }
+}
+
+}  // namespace zorvik
