@@ -1,5 +1,5 @@
 # The two commands of the README, each doing the whole set-up on a fresh Debian 12 machine.
-.PHONY: deps build test demo sanitize tsan
+.PHONY: deps build test demo sanitize tsan libcxx
 
 deps:
 	sh scripts/install-deps
@@ -9,11 +9,12 @@ build: deps
 	cmake --build --preset default
 
 # The whole test suite, then the same suite under the sanitizers, then the threaded tests under
-# ThreadSanitizer.
+# ThreadSanitizer, then the whole suite built by clang with libc++.
 test: build
 	ctest --preset default
 	$(MAKE) sanitize
 	$(MAKE) tsan
+	$(MAKE) libcxx
 
 # The program's main job.
 demo: build
@@ -32,3 +33,9 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan --target $(TSAN_TESTS) make_openpgp_keys
 	ctest --preset tsan -R '^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$'
+
+# The whole tree and suite built by clang 16 with libc++, the standard library of macOS.
+libcxx: deps
+	cmake --preset libcxx
+	cmake --build --preset libcxx
+	ctest --preset libcxx
