@@ -26,7 +26,7 @@
 #include "archive/remove_tree.hpp"
 #include "archive/unpack.hpp"
 #include "base/file_system.hpp"
-#include "http/update_url.hpp"
+#include "http/update_client.hpp"
 #include "openpgp/update_signature.hpp"
 #include "platform/platform_tags.hpp"
 #include "update/manifest.hpp"
@@ -56,15 +56,6 @@ std::string payloadFile(const Release& release, std::string_view url) {
     if (path == std::string_view::npos) return "";
     const std::string file = release.root + std::string(urlPath(url.substr(path)));
     return checkFileExists(file) ? file : "";
-}
-
-// Stands in until the HTTP client's own scheme check is shared.
-Result<> checkSource(std::string_view src) {
-    std::string scheme(src.substr(0, src.find(':')));
-    std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (src.find(':') == std::string_view::npos || (scheme != "http" && scheme != "https"))
-        return networkFail("GET " + std::string(src) + ": unsupported protocol scheme");
-    return {};
 }
 
 Result<> checkTags(const UpdateStep& step) {
@@ -101,7 +92,7 @@ Result<> verifySignature(const std::string& file, const TrustedKey& trusted) {
 Result<> checkStep(const UpdateStep& step, const Release& release, const std::string& scratch) {
     TRY(checkTags(step));
     if (step.Src.empty()) return {};
-    TRY(checkSource(step.Src));
+    TRY(checkScheme(step.Src));
     TRY(checkEnding(step.Src));
     const std::string file = payloadFile(release, step.Src);
     if (file.empty()) return {};

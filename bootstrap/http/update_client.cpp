@@ -29,8 +29,12 @@ struct CurlEasyDeleter {
 struct CurlShareDeleter {
     void operator()(CURLSH* share) const { curl_share_cleanup(share); }
 };
+struct CurlUrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
 using CurlHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -56,11 +60,30 @@ bool isFollowedRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The URL a Location value leads to from the URL that answered with it, resolved and escaped as
+// libcurl resolves the redirects it follows itself. Fails as a network failure naming the
+// Location when it makes no URL.
+Result<std::string> redirectTarget(const std::string& from, const std::string& location) {
+    const CurlUrl parsed{curl_url()};
+    if (!parsed) return networkFail("GET " + location + ": out of memory");
+    char* target = nullptr;
+    CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, from.c_str(), 0);
+    if (rc == CURLUE_OK)
+        rc = curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(),
+                          CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME);
+    if (rc == CURLUE_OK) rc = curl_url_get(parsed.get(), CURLUPART_URL, &target, 0);
+    if (rc != CURLUE_OK) return networkFail("GET " + location + ": " + lowerFirst(curl_url_strerror(rc)));
+    std::string text = target;
+    curl_free(target);
+    return text;
+}
+
 // Where one request stands; libcurl has no separate limits for the TLS handshake and the
 // response headers, so each phase's clock is kept here and checked from the progress callback.
 enum class Phase { SetUp, Handshake, AwaitingHeaders, Body };
 
-// The state of one request across its redirect chain.
+// The state of one request across its redirect chain. libcurl makes one request of the chain at a
+// time; only the last response's body reaches the receiver.
 struct Transfer {
     const UpdateClientOptions& options;
     BodyReceiver& receiver;
@@ -71,10 +94,12 @@ struct Transfer {
 
     // The response being received; reset by each status line.
     long status = 0;
-    bool hasLocation = false;
+    std::string location;
     bool gzipCoded = false;
     std::int64_t contentLength = -1;
     bool chunked = false;
+    // Its head ended as a redirect to follow.
+    bool redirected = false;
 
     bool bodyStarted = false;
     bool stopped = false;
@@ -84,6 +109,20 @@ struct Transfer {
     void enter(Phase next) {
         phase = next;
         phaseStart = Clock::now();
+    }
+
+    // Each request of the chain sets up (or reuses) its connection and waits for its own head.
+    void startRequest() {
+        enter(Phase::SetUp);
+        redirected = false;
+    }
+
+    // At the end of a response's head: a redirect to follow has its body dropped, any other
+    // response's body is the content.
+    void endHead() {
+        redirected = isFollowedRedirect(status) && !location.empty();
+        if (redirected) enter(Phase::Body);
+        else startBody();
     }
 
     void startBody() {
@@ -143,10 +182,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
     const std::string_view line(data, size * count);
     if (startsWithNoCase(line, "HTTP/")) {
         transfer.status = std::strtol(std::string(line.substr(line.find(' ') + 1, 3)).c_str(), nullptr, 10);
-        transfer.hasLocation = transfer.gzipCoded = transfer.chunked = false;
+        transfer.location.clear();
+        transfer.gzipCoded = transfer.chunked = false;
         transfer.contentLength = -1;
     } else if (startsWithNoCase(line, "location:")) {
-        transfer.hasLocation = true;
+        if (transfer.location.empty()) transfer.location = trimmed(line.substr(9));
     } else if (startsWithNoCase(line, "content-encoding:")) {
         transfer.gzipCoded = strcasecmp(std::string(trimmed(line.substr(17))).c_str(), "gzip") == 0;
     } else if (startsWithNoCase(line, "transfer-encoding:")) {
@@ -154,9 +194,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
     } else if (startsWithNoCase(line, "content-length:")) {
         transfer.contentLength = std::strtoll(std::string(trimmed(line.substr(15))).c_str(), nullptr, 10);
     } else if (trimmed(line).empty() && transfer.status >= 200) {
-        // The end of a response head: a redirect starts the next hop, anything else the body.
-        if (isFollowedRedirect(transfer.status) && transfer.hasLocation) transfer.enter(Phase::SetUp);
-        else transfer.startBody();
+        transfer.endHead();
     }
     return size * count;
 }
@@ -164,7 +202,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
 size_t onBody(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const size_t length = size * count;
-    if (transfer.phase != Phase::Body) return length;  // the body of a redirect that is followed
+    if (transfer.phase != Phase::Body || transfer.redirected) return length;  // no content
     return transfer.deliver({data, length}) ? length : 0;
 }
 
@@ -206,7 +244,84 @@ CURLcode onTlsContext(CURL*, void* sslContext, void* context) {
     return CURLE_OK;
 }
 
+// Everything of a request but its URL and time limit: the same for each request of a chain.
+void configure(CURL* curl, CURLSH* share, Transfer& transfer, char* errorText) {
+    const UpdateClientOptions& options = transfer.options;
+    curl_easy_setopt(curl, CURLOPT_SHARE, share);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Beside checkScheme: libcurl fetches nothing but these, whatever reaches it.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // an empty proxy also overrides the environment's
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+    // The system's store as a hashed folder, looked up per certificate: parsing the whole
+    // bundle file on every new connection costs about 30 ms.
+    if (char* folder = nullptr; curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, curl_version_info(CURLVERSION_NOW)->version);
+    // Offer gzip but decode it here: libcurl takes a cut gzip stream for a whole one.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, receiveBuffer);
+    // libcurl retires a connection idle for more whole seconds than this, so one less gives
+    // "closed once idle for the limit".
+    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN,
+                     std::max(0L, static_cast<long>(options.idleConnectionTimeout.count()) - 1));
+    // Our own clocks fire first; libcurl's connect limit spans set-up and handshake together.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>((options.connectTimeout + options.tlsHandshakeTimeout).count()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestReady);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+}
+
+// The outcome of a chain's last request.
+Result<> outcome(CURLcode rc, Transfer& transfer, const std::string& url, const char* errorText) {
+    if (transfer.bodyFailure) return std::unexpected(std::move(*transfer.bodyFailure));
+    if (transfer.stopped) return {};
+    switch (rc) {
+        case CURLE_OK:
+            transfer.startBody();  // an empty body
+            if (transfer.bodyFailure) return std::unexpected(std::move(*transfer.bodyFailure));
+            if (transfer.gzip) return transfer.gzip->finish();
+            return {};
+        case CURLE_PARTIAL_FILE:
+            return fail("unexpected EOF");
+        default:
+            break;
+    }
+    std::string cause = !transfer.timeoutCause.empty() ? transfer.timeoutCause
+                        : *errorText                   ? lowerFirst(errorText)
+                                                       : lowerFirst(curl_easy_strerror(rc));
+    return networkFail("GET " + url + ": " + cause);
+}
+
+// libcurl's overall limit of one request: what is left of the chain's, at least 1 ms (0 would
+// mean none).
+long millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(1L, static_cast<long>(left.count()));
+}
+
 }  // namespace
+
+// libcurl would guess "http" for a URL without a scheme and serve several other schemes.
+Result<> checkScheme(const std::string& url) {
+    if (startsWithNoCase(url, "http:") || startsWithNoCase(url, "https:")) return {};
+    return networkFail("GET " + url + ": unsupported protocol scheme");
+}
 
 // The connection pool, name cache and TLS sessions that every request shares.
 struct UpdateClient::Shared {
@@ -241,69 +356,21 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     CURL* const curl = handle.get();
     Transfer transfer{options_, receiver};
     char errorText[CURL_ERROR_SIZE] = "";
-
-    curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share.get());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // an empty proxy also overrides the environment's
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION,
-                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-    // The system's store as a hashed folder, looked up per certificate: parsing the whole
-    // bundle file on every new connection costs about 30 ms.
-    if (char* folder = nullptr; curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
-        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, curl_version_info(CURLVERSION_NOW)->version);
-    // Offer gzip but decode it here: libcurl takes a cut gzip stream for a whole one.
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, maxRequestsPerChain - 1);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, receiveBuffer);
-    // libcurl retires a connection idle for more whole seconds than this, so one less gives
-    // "closed once idle for the limit".
-    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN,
-                     std::max(0L, static_cast<long>(options_.idleConnectionTimeout.count()) - 1));
-    // Our own clocks fire first; libcurl's connect limit spans set-up and handshake together.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>((options_.connectTimeout + options_.tlsHandshakeTimeout).count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.overallTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestReady);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-
-    const CURLcode rc = curl_easy_perform(curl);
-    if (transfer.bodyFailure) return std::unexpected(std::move(*transfer.bodyFailure));
-    if (transfer.stopped) return {};
-    switch (rc) {
-        case CURLE_OK:
-            transfer.startBody();  // an empty body
-            if (transfer.bodyFailure) return std::unexpected(std::move(*transfer.bodyFailure));
-            if (transfer.gzip) return transfer.gzip->finish();
-            return {};
-        case CURLE_PARTIAL_FILE:
-            return fail("unexpected EOF");
-        default:
-            break;
+    configure(curl, shared_->share.get(), transfer, errorText);
+    // Redirects are followed here, one request at a time: libcurl would follow any 3xx status.
+    const auto deadline = Clock::now() + options_.overallTimeout;
+    std::string target = url;
+    for (long request = 1;; ++request) {
+        TRY(checkScheme(target));
+        transfer.startRequest();
+        curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, millisecondsUntil(deadline));
+        const CURLcode rc = curl_easy_perform(curl);
+        if (rc != CURLE_OK || !transfer.redirected) return outcome(rc, transfer, url, errorText);
+        if (request == maxRequestsPerChain)
+            return networkFail("GET " + url + ": stopped after " + std::to_string(maxRequestsPerChain) + " redirects");
+        target = TRY(redirectTarget(target, transfer.location));
     }
-    std::string cause = rc == CURLE_TOO_MANY_REDIRECTS
-                            ? "stopped after " + std::to_string(maxRequestsPerChain) + " redirects"
-                        : !transfer.timeoutCause.empty() ? transfer.timeoutCause
-                        : *errorText                     ? lowerFirst(errorText)
-                                                         : lowerFirst(curl_easy_strerror(rc));
-    return networkFail("GET " + url + ": " + cause);
 }
 
 UpdateClient& sharedUpdateClient() {

@@ -40,9 +40,9 @@ protected:
     ~BodyReceiver() = default;
 };
 
-// The HTTP client: GET only, HTTP/1.1 over TCP or TLS, redirects followed, gzip offered and
-// decoded, no proxy, no cookies, idle connections kept alive and shared by every request.
-// Safe to use from several threads at once.
+// The HTTP client: GET only, http and https URLs only, HTTP/1.1 over TCP or TLS, redirects
+// followed, gzip offered and decoded, no proxy, no cookies, idle connections kept alive and shared
+// by every request. Safe to use from several threads at once.
 class UpdateClient {
 public:
     explicit UpdateClient(UpdateClientOptions options = {});
@@ -50,8 +50,11 @@ public:
     UpdateClient(const UpdateClient&) = delete;
     UpdateClient& operator=(const UpdateClient&) = delete;
 
-    // Fetches the URL into the receiver. Fails as a network failure when the request or the
-    // connection fails ("GET url: cause"); a body shorter than announced fails with
+    // Fetches the URL into the receiver. A response with status 301, 302, 303, 307 or 308 and a
+    // Location is followed, up to 10 requests in all; any other response's body is the content.
+    // Fails as a network failure when the request or the connection fails ("GET url: cause"),
+    // and without asking when the URL or a redirect's target is not http or https
+    // ("GET that-url: unsupported protocol scheme"); a body shorter than announced fails with
     // "unexpected EOF" and a corrupt gzip body with the decoder's text, neither a network
     // failure. A receiver that stops early makes this succeed.
     Result<> get(const std::string& url, BodyReceiver& receiver);
@@ -64,6 +67,10 @@ private:
     UpdateClientOptions options_;
     std::unique_ptr<Shared> shared_;
 };
+
+// Fails, as get would, for a URL whose scheme is not http or https (in any letter case) or
+// that has none: "GET url: unsupported protocol scheme", a network failure.
+Result<> checkScheme(const std::string& url);
 
 // The process-wide client with the built-in settings.
 UpdateClient& sharedUpdateClient();

@@ -49,8 +49,9 @@ private:
 Result<std::shared_ptr<toolkit::Container>> splashContent(UI& ui, std::span<const unsigned char> icon);
 
 // Runs work on a second thread with the UI handle and returns once the application has quit:
-// when work returns, or when the error has been shown. Fails before any window with the icon's
-// failure, or with the toolkit's when no window can be shown.
+// when work returns, when the error dialog is closed, or when the window system closes the
+// window (work is then left where it stands). Fails before any window with the icon's failure,
+// or with the toolkit's when no window can be shown.
 Result<> WithUI(const std::function<void(UI&)>& work);
 
 }  // namespace zorvik

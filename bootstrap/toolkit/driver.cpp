@@ -46,6 +46,9 @@ zorvik::Result<> Driver::run(Window& window) {
     auto native = TRY(NativeWindow::Open(window, app_.Icon()));
     for (;;) {
         const bool stale = stale_.exchange(false);
+        // The window system's close (a window manager's, the desktop's quit) closes the only
+        // window, which quits the application.
+        if (native->closeRequested()) app_.Quit();
         if (app_.Quitting()) break;
         if (stale) native->update();
         glfwWaitEvents();

@@ -105,6 +105,8 @@ void NativeWindow::update() {
     present();
 }
 
+bool NativeWindow::closeRequested() const { return glfwWindowShouldClose(handle_.get()); }
+
 float NativeWindow::screenPerUnit() const {
     const float scale = contentScale();
     int width = 0, framebufferWidth = 0;

@@ -27,6 +27,8 @@ public:
 
     // Applies size and position changes and presents a new frame.
     void update();
+    // Whether the window system has asked the window to close.
+    bool closeRequested() const;
 
 private:
     NativeWindow(Window& window, GlfwWindowPtr handle);

@@ -42,7 +42,8 @@ public:
     bool takeCenterRequest();
 
     // Realises and shows the window and runs the event loop on the calling thread until the
-    // application quits. Fails with "toolkit: cannot open a window: <reason>".
+    // application quits; a close request from the window system quits it. Fails with
+    // "toolkit: cannot open a window: <reason>".
     zorvik::Result<> ShowAndRun();
 
     toolkit::Canvas& Canvas() { return canvas_; }

@@ -1,6 +1,7 @@
 // The whole program as a player meets it: variants of the real program, built against a
 // loopback content server published with the maker's tool, run on an X server of their own.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "support/content_server.hpp"
 #include "support/error_dialog_geometry.hpp"
 #include "support/process.hpp"
+#include "support/program_variant.hpp"
 #include "support/xvfb.hpp"
 
 namespace zorvik {
@@ -17,21 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char communityLink[] = "https://zorvik.example/community";
-
-// Writes a variant's settings and builds it; returns the program's path.
-std::string buildVariant(const std::string& name, const std::string& server, const std::string& keyRingFile) {
-    const test::ProcessResult written = test::runProcess(
-        {"cmake", "-DOUT=" + test::buildPath("variants/" + name + "/settings.cpp"), "-DZORVIK_CONTENT_SERVER=" + server,
-         "-DZORVIK_PUBLIC_KEY_FILE=" + keyRingFile, std::string("-DZORVIK_SIGNER_IDENTITY=") + test::productUserId,
-         std::string("-DZORVIK_COMMUNITY_LINK=") + communityLink, "-DZORVIK_EXTRA_CA_FILE=" + test::Nginx::caFile(),
-         "-P", test::sourcePath("cmake/write-settings.cmake")});
-    EXPECT_EQ(written.status, 0) << written.err;
-    const test::ProcessResult built = test::runProcess(
-        {"cmake", "--build", test::buildPath(""), "--target", "zorvik-bootstrap-" + name}, {.timeoutSeconds = 300});
-    EXPECT_EQ(built.status, 0) << built.out << built.err;
-    return test::buildPath("bootstrap/app/zorvik-bootstrap-" + name);
-}
+constexpr const char* communityLink = test::variantCommunityLink;
+using test::buildVariant;
 
 class Program : public testing::Test {
 protected:
@@ -72,9 +61,12 @@ protected:
         return path;
     }
 
+    enum class Closing { OkButton, WindowManager };
+
     // Waits for the splash to turn into the error dialog, checks it carries the message (its
-    // size is the dialog's for exactly that text) and is centred, then presses OK.
-    void expectDialogThenClose(pid_t pid, const std::string& message, const std::string& shotName) {
+    // size is the dialog's for exactly that text) and is centred, then closes it.
+    void expectDialogThenClose(pid_t pid, const std::string& message, const std::string& shotName,
+                               Closing closing = Closing::OkButton) {
         const auto ids = xvfb.windows("Zorvik Client");
         ASSERT_EQ(ids.size(), 1u);
         const test::Xvfb::Geometry want = test::errorDialogGeometry(message);
@@ -83,7 +75,8 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // painted
         shot(shotName);
         EXPECT_EQ(waitForEnd(pid, 0.2), std::nullopt) << "the dialog waits for the player";
-        xvfb.clickDialogButton(window);
+        if (closing == Closing::OkButton) xvfb.clickDialogButton(window);
+        else xvfb.requestClose(ids[0]);
         EXPECT_EQ(waitForEnd(pid), 0);
     }
 
@@ -129,6 +122,25 @@ TEST_F(Program, ManifestByAnUnknownKeyShowsTheCheckInTheUnexpectedErrorMessage) 
     expectDialogThenClose(
         pid, userMessage({Error::Kind::Unexpected, "openpgp: signature made by unknown entity"}, communityLink),
         "dialog-unknown-key");
+}
+
+TEST_F(Program, WindowManagerCloseEndsTheRunAtTheDialogAndDuringALongCommand) {
+    expectDialogThenClose(start(offline), userMessage({Error::Kind::Network, ""}, communityLink),
+                          "dialog-window-manager-close", Closing::WindowManager);
+
+    server->publish("v1:\n  - {command: [/bin/sh, -c, 'echo $$ > command.pid; exec sleep 600']}\n", {},
+                    test::testKey("product"));
+    const pid_t pid = start(online);
+    const auto ids = xvfb.windows("Zorvik Client");
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string commandPid = home / ".minecraft/zorvik/command.pid";
+    const auto commandRuns = [&] { return fs::exists(commandPid) && !test::readFile(commandPid).empty(); };
+    for (int i = 0; i < 200 && !commandRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(commandRuns());
+    xvfb.requestClose(ids[0]);
+    const auto status = waitForEnd(pid);
+    kill(std::stoi(test::readFile(commandPid)), SIGKILL);  // not waited for, as a player's would not be
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(Program, SecondStartWhileTheDialogShowsEndsSilently) {

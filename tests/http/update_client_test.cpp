@@ -146,6 +146,8 @@ TEST_F(UpdateClientTest, EachPhaseHasItsOwnTimeLimit) {
         {"tls handshake unanswered", "https://127.0.0.1:" + std::to_string(faults().port()) + "/hang",
          "tls handshake timed out"},
         {"response head late", faults().url("/headers-after/3"), "timeout awaiting response headers"},
+        {"response head late after a redirect", faults().url("/moved/302/" + faults().url("/headers-after/3")),
+         "timeout awaiting response headers"},
     };
     UpdateClient client(quick());
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -73,6 +74,73 @@ TEST_F(DownloadTest, FollowsNineRedirectsButNotTen) {
     EXPECT_TRUE(tooMany.error().isNetwork());
 }
 
+TEST_F(DownloadTest, FollowsOnlyTheFiveRedirectStatusesWithALocation) {
+    const std::string arrival = faults().url("/redirect/0");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"301", "/moved/301/" + arrival, "arrived"},
+        {"302", "/moved/302/" + arrival, "arrived"},
+        {"303", "/moved/303/" + arrival, "arrived"},
+        {"307", "/moved/307/" + arrival, "arrived"},
+        {"308", "/moved/308/" + arrival, "arrived"},
+        {"300 with a Location is the content", "/moved/300/" + arrival, "300 body"},
+        {"305 with a Location is the content", "/moved/305/" + arrival, "305 body"},
+        {"306 with a Location is the content", "/moved/306/" + arrival, "306 body"},
+        {"301 with an empty Location is the content", "/moved/301/", "301 body"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body;
+        std::vector<double> fractions;
+        const auto done = download(
+            [&](std::string_view bytes) -> Result<> {
+                body += bytes;
+                return {};
+            },
+            faults().url(c.path), [&](double f) { fractions.push_back(f); }, client());
+        ASSERT_TRUE(done) << done.error().text;
+        EXPECT_EQ(body, c.want);
+        ASSERT_FALSE(fractions.empty());
+        EXPECT_EQ(fractions.back(), 1.0);
+        EXPECT_EQ(std::ranges::max(fractions), 1.0);
+    }
+}
+
+TEST_F(DownloadTest, OnlyHttpAndHttpsAreFetched) {
+    const std::string host = "127.0.0.1:" + std::to_string(nginx().httpPort());
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string named;  // the URL the failure names
+    };
+    const Case cases[] = {
+        {"ftp", "ftp://" + host + "/small.txt", "ftp://" + host + "/small.txt"},
+        {"file", "file:///etc/passwd", "file:///etc/passwd"},
+        {"no scheme", host + "/small.txt", host + "/small.txt"},
+        {"no scheme, a network path", "//" + host + "/small.txt", "//" + host + "/small.txt"},
+        {"host name in the place of a scheme", "localhost:" + std::to_string(nginx().httpPort()) + "/small.txt",
+         "localhost:" + std::to_string(nginx().httpPort()) + "/small.txt"},
+        {"redirect to ftp", faults().url("/moved/302/ftp://" + host + "/small.txt"), "ftp://" + host + "/small.txt"},
+        {"redirect to file", faults().url("/moved/302/file:///etc/passwd"), "file:///etc/passwd"},
+    };
+    const std::size_t requestsBefore = nginx().accessLog().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = payload(c.url);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().text, "GET " + c.named + ": unsupported protocol scheme");
+        EXPECT_TRUE(got.error().isNetwork());
+    }
+    EXPECT_EQ(nginx().accessLog().size(), requestsBefore);
+    EXPECT_EQ(payload("HTTP://" + host + "/small.txt").value(), "small body\n") << "in any letter case";
+    EXPECT_EQ(payload("hTTpS://127.0.0.1:" + std::to_string(nginx().httpsPort()) + "/small.txt").value(),
+              "small body\n");
+}
+
 TEST_F(DownloadTest, FailureClasses) {
     struct Case {
         const char* name;
@@ -87,7 +155,6 @@ TEST_F(DownloadTest, FailureClasses) {
         {"corrupt gzip body", faults().url("/gzip-corrupt"), "gzip: ", false},
         {"reset in mid-body", faults().url("/reset"), "GET " + faults().url("/reset") + ": ", true},
         {"connection refused", refused, "GET " + refused + ": ", true},
-        {"unsupported scheme", "ftp://127.0.0.1/x", "GET ftp://127.0.0.1/x: ", true},
         {"malformed url", "http://[::1/x", "GET http://[::1/x: ", true},
         {"tls to a plain server", "https://127.0.0.1:" + std::to_string(nginx().httpPort()) + "/",
          "GET https://127.0.0.1:", true},

@@ -22,6 +22,7 @@ protected:
     }
 
     void start(const std::string& mode) {
+        if (app_ > 0) test::stopProcess(app_);  // one that did not end as it should
         app_ = test::startProcess({test::buildPath("tests/splash/splash_app"), mode}, {.env = xvfb_.env()});
     }
 
@@ -128,6 +129,22 @@ TEST_F(SplashWindow, ReturnClosesTheErrorDialog) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(tool({"xdotool", "windowfocus", "--sync", ids[0], "key", "Return"}).status, 0);
     EXPECT_EQ(waitForEnd(), 0);
+}
+
+TEST_F(SplashWindow, WindowManagerCloseEndsTheRunAtTheSplashAndAtTheDialog) {
+    const Geometry dialog =
+        test::errorDialogGeometry("Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community");
+    for (const char* mode : {"hold", "error"}) {
+        SCOPED_TRACE(mode);
+        start(mode);
+        const auto ids = windows();
+        ASSERT_EQ(ids.size(), 1u);
+        if (mode == std::string("error")) {
+            ASSERT_EQ(xvfb_.waitForGeometry(ids[0], dialog), dialog);
+        }
+        xvfb_.requestClose(ids[0]);
+        EXPECT_EQ(waitForEnd(), 0);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ request picks its answer (query strings are ignored):
   /gzip-corrupt       gzip coding announced, bytes that are no gzip stream
   /gzip-truncated     the gzip stream of /gzip cut in half, then a clean close
   /redirect/N         302 to /redirect/N-1; /redirect/0 answers "arrived"
+  /moved/CODE/TARGET  status CODE with "Location: TARGET" (the rest of the path, may be empty)
+                      and the body "CODE body"
   /zeros/N            N zero bytes with Content-Length, streamed in 1 MiB writes
   /zeros-chunked/N    N zero bytes, chunked (no announced length)
   /drip/S             announces 1,000,000 bytes, sends one byte every S seconds
@@ -97,6 +99,9 @@ class Handler(socketserver.BaseRequestHandler):
                 self.send(simple("200 OK", b"arrived"))
             else:
                 self.send(simple("302 Found", b"moved", {"Location": f"/redirect/{left - 1}"}))
+        elif name == "moved":
+            code = parts[1]
+            self.send(simple(f"{code} Moved", f"{code} body".encode(), {"Location": "/".join(parts[2:])}))
         elif name in ("zeros", "zeros-chunked"):
             self.zeros(int(arg), chunked=name == "zeros-chunked")
         elif name == "drip":

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -63,7 +64,10 @@ std::string config(const std::string& state, const std::string& root, int httpPo
     const auto& tls = certificates();
     const std::string locations = "root " + root +
                                   ";\n location / { }\n location /gzip/ { gzip on; "
-                                  "gzip_types *; gzip_min_length 0; }\n";
+                                  "gzip_types *; gzip_min_length 0; }\n"
+                                  " set $rate 0;\n if (-f " +
+                                  state + "/throttled) { set $rate " + std::to_string(Nginx::throttledRate) +
+                                  "; }\n limit_rate $rate;\n";
     std::ostringstream conf;
     // As root the workers would run as nobody and need world-readable folders; tests keep theirs private.
     if (geteuid() == 0) conf << "user root root;\n";
@@ -99,6 +103,11 @@ Nginx::Nginx(const std::string& root) : stateDir_(makeTempDir("nginx")), httpPor
 Nginx::~Nginx() {
     stopProcess(pid_);
     removeTree(stateDir_);
+}
+
+void Nginx::throttle(bool on) const {
+    if (on) writeFile(stateDir_ + "/throttled", "");
+    else std::filesystem::remove(stateDir_ + "/throttled");
 }
 
 std::string Nginx::httpUrl(const std::string& path) const {

@@ -21,6 +21,11 @@ public:
     Nginx(const Nginx&) = delete;
     Nginx& operator=(const Nginx&) = delete;
 
+    // Bytes per second of every response body while throttled.
+    static constexpr int throttledRate = 8'000'000;
+    // Sends bodies at throttledRate from the next request on, or at full speed again.
+    void throttle(bool on) const;
+
     int httpPort() const { return httpPort_; }
     int httpsPort() const { return httpsPort_; }
     // "http://127.0.0.1:PORT" (or https) followed by the path.

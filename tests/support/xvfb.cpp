@@ -108,6 +108,11 @@ void Xvfb::screenshot(const std::string& path) const {
     if (tool({"import", "-window", "root", path}).status != 0) throw std::runtime_error("no screenshot " + path);
 }
 
+void Xvfb::requestClose(const std::string& windowId) const {
+    if (tool({buildPath("tests/request_window_close"), windowId}).status != 0)
+        throw std::runtime_error("request_window_close failed");
+}
+
 void Xvfb::clickDialogButton(const Geometry& dialog) const {
     const int x = dialog.x + dialog.width / 2;
     const int y = dialog.y + dialog.height - dialogButtonRise;

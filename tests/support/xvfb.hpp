@@ -45,6 +45,8 @@ public:
     Geometry waitForGeometry(const std::string& windowId, const Geometry& want) const;
     // Saves the whole screen as a PNG.
     void screenshot(const std::string& path) const;
+    // Asks the window to close as a window manager does (request_window_close).
+    void requestClose(const std::string& windowId) const;
     // A left click on the button centred at the bottom of a dialog, such as its OK.
     void clickDialogButton(const Geometry& dialog) const;
     // Replaces the server's resource database (such as "Xft.dpi:\t192\n"), which clients read

@@ -1,0 +1,363 @@
+// The real program against nginx on loopback, attacked through its starts: killed with SIGKILL
+// in every phase of a run (into an empty install and over an older one) and then started
+// again without faults; started eight times at once; started during a launch's pause. The
+// install must always end equal to a clean one. Phases are told apart by what the run leaves on
+// disk, polled while it runs; the short moment of recording a payload's signature is
+// stretched by strace's delay injection.
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "support/content_server.hpp"
+#include "support/process.hpp"
+#include "support/program_variant.hpp"
+#include "support/xvfb.hpp"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A tree of small files beside one big incompressible one, listed in name order so that
+// "zz-last" is the archive's last entry; as tar.zst.
+std::string gameArchive(const test::TempDir& work, const std::string& version, int files, int bigMegabytes) {
+    const fs::path tree = work / ("game-" + version);
+    fs::create_directories(tree / "lib");
+    for (int i = 0; i < files; ++i)
+        test::writeFile(tree / "lib" / ("f" + std::to_string(i)), version + " " + std::to_string(i));
+    test::writeFile(tree / "zz-last", version);
+    fs::create_symlink("lib/f0", tree / "link");
+    const std::string archive = work / ("game-" + version + ".tar.zst");
+    test::runOrThrow({"sh", "-c",
+                      "head -c " + std::to_string(bigMegabytes) +
+                          "M /dev/urandom > big.bin && chmod 600 big.bin && "
+                          "tar --sort=name -cf - . | zstd -q -1 -o " +
+                          archive},
+                     {.cwd = tree});
+    return test::readFile(archive);
+}
+
+// Every entry beneath the root but the run's temporary downloads, which go to temporaries.
+std::map<std::string, std::string> snapshot(const std::string& root, std::vector<std::string>* temporaries = nullptr) {
+    static const std::regex temporary(R"((game|notes\.txt)\.[0-9]+)");
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (std::regex_match(name, temporary)) {
+            if (temporaries) temporaries->push_back(entry.path());
+            continue;
+        }
+        const fs::file_status status = entry.symlink_status();
+        const auto mode = std::to_string(static_cast<int>(status.permissions()) & 07777);
+        if (fs::is_symlink(status)) entries[name] = "l " + fs::read_symlink(entry.path()).string();
+        else if (fs::is_directory(status)) entries[name] = "d " + mode;
+        else entries[name] = "f " + mode + " " + std::to_string(std::hash<std::string>{}(test::readFile(entry.path())));
+    }
+    return entries;
+}
+
+bool lockIsFree(const std::string& lockFile) {
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+std::uintmax_t sizeOr(const fs::path& path, std::uintmax_t none) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? none : size;
+}
+
+enum class Phase { Start, Download, Verify, Unpack, RecordSignature, Command, Later };
+constexpr const char* phaseNames[] = {"start-up and signatures", "download",       "verify", "unpack",
+                                      "record signature",        "waited command", "later"};
+
+// A kill point: the phase aimed at and how far into it.
+struct KillPoint {
+    Phase phase;
+    double depth;  // 0..1 within the phase
+    bool overOlder;
+};
+
+class RealProgram : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared = new Shared;
+        Shared& s = *shared;
+        test::writeFile(s.work / "ring.asc", s.key.publicRing);
+        s.program = test::buildVariant("reliability", s.server.host(), s.work / "ring.asc");
+        const std::string v1 = gameArchive(s.work, "v1", 300, 2);
+        const std::string v2 = gameArchive(s.work, "v2", 1500, 16);
+        s.gameSize = v2.size();
+
+        s.server.publish("v1:\n  - {src: " + s.server.url("game.tar.zst") + ", dst: game}\n", {{"game.tar.zst", v1}},
+                         s.key);
+        s.installOlder(s.older.path());
+        s.server.publish(
+            "v1:\n"
+            "  - {src: " +
+                s.server.url("game.tar.zst") +
+                ", dst: game}\n"
+                "  - {src: " +
+                s.server.url("notes.txt") +
+                ", dst: notes.txt}\n"
+                "  - command: [/bin/sh, -c, 'echo started > command.log; sleep 0.5; echo done > command.done']\n",
+            {{"game.tar.zst", v2}, {"notes.txt", "notes v2\n"}}, s.key);
+        s.clean = s.installClean();
+        s.newSignature = test::readFile(s.server.tree() + "/game.tar.zst.gpg");
+    }
+    static void TearDownTestSuite() { delete shared; }
+
+    struct Shared {
+        test::TempDir work;
+        test::Xvfb xvfb;
+        test::ContentServer server;
+        test::OpenPgpKey key = test::testKey("product");
+        std::string program;
+        std::uintmax_t gameSize = 0;
+        static constexpr std::uintmax_t olderBigSize = 2 << 20;
+        std::string newSignature;
+        test::TempDir older;  // a home with the older release installed
+        std::map<std::string, std::string> clean;
+
+        test::EnvChanges env(const std::string& home) const {
+            test::EnvChanges changes = xvfb.env();
+            changes["HOME"] = home;
+            return changes;
+        }
+        pid_t start(const std::string& home, const std::string& log = "") const {
+            return test::startProcess({program}, {.env = env(home)}, log);
+        }
+        int run(const std::string& home) const { return test::waitForExit(start(home), 120).value_or(-1); }
+        // Payload requests for the game logged since the last call.
+        size_t newGameDownloads() {
+            static const std::regex download(R"(GET /game\.tar\.zst\?[0-9a-f]{64} )");
+            const auto log = server.nginx().accessLog(seen);
+            const size_t count =
+                std::count_if(log.begin() + static_cast<long>(seen), log.end(),
+                              [](const std::string& line) { return std::regex_search(line, download); });
+            seen = log.size();
+            return count;
+        }
+        size_t seen = 0;
+        void installOlder(const std::string& home) const {
+            fs::create_directories(home + "/Documents");
+            EXPECT_EQ(run(home), 0);
+        }
+        std::map<std::string, std::string> installClean() const {
+            const test::TempDir home;
+            fs::create_directories(home / "Documents");
+            EXPECT_EQ(run(home.path()), 0);
+            return snapshot(home / ".minecraft/zorvik");
+        }
+    };
+    static inline Shared* shared = nullptr;
+
+    // Starts the program, throttled, into the home; kills it once the point is reached (or lets
+    // it end); returns the phase the run was in when it died.
+    Phase killAt(const KillPoint& point, const std::string& home) const {
+        const Shared& s = *shared;
+        const fs::path install = home + "/.minecraft/zorvik";
+        s.server.nginx().throttle(true);
+        std::vector<std::string> argv = {s.program};
+        if (point.phase == Phase::RecordSignature) argv.insert(argv.begin(), strace.begin(), strace.end());
+        const pid_t started = test::startProcess(argv, {.env = s.env(home)});
+        const auto begin = Clock::now();
+        pid_t victim = started;
+        while (Clock::now() - begin < std::chrono::seconds(60)) {
+            if (victim == started && argv.size() > 1) victim = childOf(started).value_or(started);
+            if (reached(point, install, Clock::now() - begin)) break;
+            if (test::waitForExit(started, 0).has_value()) return Phase::Later;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ::kill(victim, SIGKILL);
+        const Phase died = phaseOf(install);
+        test::waitForExit(started, 30);
+        s.server.nginx().throttle(false);
+        return died;
+    }
+
+    // Holds every open of the payload's signature file for 0.4 s after it was made, so that a
+    // kill can land between truncating the file and writing it.
+    static inline const std::vector<std::string> strace = {"strace",    "-f",
+                                                           "-qq",       "-o",
+                                                           "/dev/null", "--seccomp-bpf",
+                                                           "-e",        "trace=openat",
+                                                           "-e",        "inject=openat:delay_exit=400000",
+                                                           "-P",        "game.gpg"};
+
+    static std::optional<pid_t> childOf(pid_t parent) {
+        std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+        pid_t child = 0;
+        if (children >> child) return child;
+        return std::nullopt;
+    }
+
+    static std::optional<fs::path> temporaryDownload(const fs::path& install) {
+        static const std::regex temporary(R"(game\.[0-9]+)");
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(install, error))
+            if (std::regex_match(entry.path().filename().string(), temporary)) return entry.path();
+        return std::nullopt;
+    }
+
+    // True once the run is at the point.
+    static bool reached(const KillPoint& point, const fs::path& install, Clock::duration elapsed) {
+        switch (point.phase) {
+            case Phase::Start:
+                return elapsed >= std::chrono::milliseconds(static_cast<int>(2 + 40 * point.depth));
+            case Phase::Download: {
+                const auto download = temporaryDownload(install);
+                return download && sizeOr(*download, 0) >=
+                                       static_cast<std::uintmax_t>(point.depth * static_cast<double>(shared->gameSize));
+            }
+            case Phase::Unpack:
+                return phaseOf(install) == Phase::Unpack &&
+                       fs::exists(install / "game/lib" / ("f" + std::to_string(static_cast<int>(1500 * point.depth))));
+            default:
+                return phaseOf(install) == point.phase;
+        }
+    }
+
+    // The phase a run is in, read from what it has left so far.
+    static Phase phaseOf(const fs::path& install) {
+        if (fs::exists(install / "command.log"))
+            return fs::exists(install / "command.done") ? Phase::Later : Phase::Command;
+        const std::uintmax_t recorded = sizeOr(install / "game.gpg", 1);
+        if (recorded == 0) return Phase::RecordSignature;
+        if (recorded == shared->newSignature.size() && test::readFile(install / "game.gpg") == shared->newSignature)
+            return Phase::Later;
+        const auto download = temporaryDownload(install);
+        if (!download) return Phase::Start;
+        // The older tree stays whole until its folder is emptied for the new one.
+        const bool olderWhole = sizeOr(install / "game/big.bin", 0) == shared->olderBigSize &&
+                                fs::exists(install / "game/lib/f299") && fs::exists(install / "game/zz-last");
+        if (fs::exists(install / "game") && !olderWhole) return Phase::Unpack;
+        return sizeOr(*download, 0) == shared->gameSize ? Phase::Verify : Phase::Download;
+    }
+
+    // A start without faults, then the checks against a clean install; the killed run's
+    // temporary downloads go once they are older than a whole request.
+    void expectRepaired(const std::string& home) const {
+        const Shared& s = *shared;
+        const std::string install = home + "/.minecraft/zorvik";
+        // A waited command outlives the killed run and holds the lock it inherited until it ends.
+        for (int i = 0; i < 100 && !lockIsFree(install + "/bootstrap.lock"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(s.run(home), 0);
+        std::vector<std::string> temporaries;
+        EXPECT_EQ(snapshot(install, &temporaries), s.clean);
+        EXPECT_TRUE(lockIsFree(install + "/bootstrap.lock"));
+        EXPECT_EQ(fs::read_symlink(home + "/Documents/Zorvik Client"), install);
+
+        for (const std::string& file : temporaries)
+            fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+        ASSERT_EQ(s.run(home), 0);
+        temporaries.clear();
+        EXPECT_EQ(snapshot(install, &temporaries), s.clean);
+        EXPECT_TRUE(temporaries.empty());
+    }
+};
+
+TEST_F(RealProgram, EveryPhaseIntoEmptyAndOverOlderInstallsEndsAsACleanInstall) {
+    std::vector<KillPoint> points;
+    const std::map<Phase, int> perPhase = {{Phase::Start, 3},  {Phase::Download, 5},        {Phase::Verify, 2},
+                                           {Phase::Unpack, 5}, {Phase::RecordSignature, 2}, {Phase::Command, 3}};
+    for (const bool overOlder : {false, true})
+        for (const auto& [phase, count] : perPhase)
+            for (int i = 0; i < count; ++i) points.push_back({phase, (i + 0.5) / count, overOlder});
+    ASSERT_GE(points.size(), 40u);
+
+    std::map<std::string, int> died;
+    for (const KillPoint& point : points) {
+        const std::string aim = std::string(phaseNames[static_cast<int>(point.phase)]) +
+                                (point.overOlder ? " over older" : " into empty") + " at " +
+                                std::to_string(point.depth);
+        SCOPED_TRACE(aim);
+        const test::TempDir home;
+        if (point.overOlder) {
+            fs::copy(shared->older.path(), home.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            fs::remove(home / "Documents/Zorvik Client");
+        } else {
+            fs::create_directories(home / "Documents");
+        }
+        const Phase phase = killAt(point, home.path());
+        ++died[std::string(phaseNames[static_cast<int>(phase)]) +
+               (point.overOlder ? " (over older)" : " (into empty)")];
+        expectRepaired(home.path());
+        if (HasFatalFailure()) return;
+    }
+    std::string report;
+    for (const auto& [phase, count] : died) report += "  " + phase + ": " + std::to_string(count) + "\n";
+    std::printf("killed in:\n%s", report.c_str());
+    for (const char* phase : {"download", "verify", "unpack", "record signature", "waited command"})
+        EXPECT_TRUE(died.contains(std::string(phase) + " (into empty)") ||
+                    died.contains(std::string(phase) + " (over older)"))
+            << "no kill landed in " << phase << "\n"
+            << report;
+}
+
+TEST_F(RealProgram, EightSimultaneousStartsInstallOnceAndTheOthersEndAtOnce) {
+    Shared& s = *shared;
+    constexpr int rounds = 20, starts = 8;
+    s.newGameDownloads();
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const test::TempDir home;
+        fs::create_directories(home / "Documents");
+        std::vector<pid_t> pids;
+        for (int i = 0; i < starts; ++i) pids.push_back(s.start(home.path(), home / ("out" + std::to_string(i))));
+        for (const pid_t pid : pids) EXPECT_EQ(test::waitForExit(pid, 120), 0);
+        for (int i = 0; i < starts; ++i) EXPECT_EQ(test::readFile(home / ("out" + std::to_string(i))), "") << i;
+        EXPECT_EQ(s.newGameDownloads(), 1u);
+        EXPECT_EQ(snapshot(home / ".minecraft/zorvik"), s.clean);
+    }
+}
+
+// A launch releases the lock and pauses, so a second start may run beside the rest of the
+// first: neither may spoil the other's work.
+TEST_F(RealProgram, AStartDuringALaunchesPauseLeavesACorrectInstall) {
+    Shared& s = *shared;
+    s.server.publish(
+        "v1:\n"
+        "  - {src: " +
+            s.server.url("game.tar.zst") +
+            ", dst: game}\n"
+            "  - {command: [/bin/sh, -c, 'echo launched >> launches.log; sleep 2'], fork: true}\n"
+            "  - {src: " +
+            s.server.url("notes.txt") + ", dst: notes.txt}\n",
+        {{"game.tar.zst", test::readFile(s.work / "game-v2.tar.zst")}, {"notes.txt", "notes v2\n"}}, s.key);
+    auto want = s.installClean();
+    want.erase("launches.log");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const test::TempDir home;
+        fs::create_directories(home / "Documents");
+        const std::string install = home / ".minecraft/zorvik";
+        const pid_t first = s.start(home.path());
+        for (int i = 0; i < 600 && !fs::exists(install + "/launches.log"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const pid_t second = s.start(home.path());
+        EXPECT_EQ(test::waitForExit(first, 120), 0);
+        EXPECT_EQ(test::waitForExit(second, 120), 0);
+        EXPECT_EQ(test::readFile(install + "/launches.log"), "launched\nlaunched\n");
+        auto installed = snapshot(install);
+        installed.erase("launches.log");
+        EXPECT_EQ(installed, want);
+    }
+}
+
+}  // namespace
+}  // namespace zorvik
