@@ -54,7 +54,7 @@ protected:
     Result<> run() { return zorvik::Update(ui, installDir, source()); }
 
     UpdateSource source() {
-        return {.server = serverHost, .client = &client, .trusted = {key.publicRing, test::productUserId}};
+        return {.server = server.host(), .client = &client, .trusted = {key.publicRing, test::productUserId}};
     }
 
     // Payload requests (a digest query) and signature requests (a time query) logged since
@@ -75,7 +75,6 @@ protected:
     test::ScopedEnv homeVariable{"HOME", home.path()};
     test::TempDir work;
     test::ContentServer server;
-    const std::string serverHost = server.host();  // the source only views it
     test::OpenPgpKey key = test::testKey("product");
     UpdateClient client{UpdateClientOptions{.extraCaFile = test::Nginx::caFile()}};
     test::RecordingUI ui;
