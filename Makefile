@@ -1,5 +1,5 @@
 # The two commands of the README, each doing the whole set-up on a fresh Debian 12 machine.
-.PHONY: deps build test demo sanitize tsan fuzz fuzz-smoke
+.PHONY: deps build test demo sanitize tsan libcxx fuzz fuzz-smoke
 
 deps:
 	sh scripts/install-deps
@@ -9,11 +9,13 @@ build: deps
 	cmake --build --preset default
 
 # The whole test suite, then the same suite under the sanitizers, then the threaded tests under
-# ThreadSanitizer, then a short run of every fuzz target.
+# ThreadSanitizer, then the whole suite built by clang with libc++, then a short run of every
+# fuzz target.
 test: build
 	ctest --preset default
 	$(MAKE) sanitize
 	$(MAKE) tsan
+	$(MAKE) libcxx
 	$(MAKE) fuzz-smoke
 
 # The program's main job.
@@ -47,3 +49,9 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	for program in build/fuzz/tests/fuzz/*_fuzz; do tests/fuzz/run-fuzzer $$program $(FUZZ_SECONDS) || exit 1; done
+
+# The whole tree and suite built by clang 16 with libc++, the standard library of macOS.
+libcxx: deps
+	cmake --preset libcxx
+	cmake --build --preset libcxx
+	ctest --preset libcxx

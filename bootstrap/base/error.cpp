@@ -1,9 +1,54 @@
 #include "base/error.hpp"
 
 #include <cctype>
-#include <cstring>
+#include <cerrno>
+#include <system_error>
+#include <utility>
 
 namespace zorvik {
+namespace {
+
+// The errors that file, lock and process calls can give, described in the GNU C library's words,
+// so that a failure reads the same on every system.
+constexpr std::pair<int, const char*> descriptions[] = {
+    {EPERM, "Operation not permitted"},
+    {ENOENT, "No such file or directory"},
+    {EINTR, "Interrupted system call"},
+    {EIO, "Input/output error"},
+    {ENXIO, "No such device or address"},
+    {E2BIG, "Argument list too long"},
+    {ENOEXEC, "Exec format error"},
+    {EBADF, "Bad file descriptor"},
+    {ECHILD, "No child processes"},
+    {EAGAIN, "Resource temporarily unavailable"},
+    {ENOMEM, "Cannot allocate memory"},
+    {EACCES, "Permission denied"},
+    {EBUSY, "Device or resource busy"},
+    {EEXIST, "File exists"},
+    {EXDEV, "Invalid cross-device link"},
+    {ENODEV, "No such device"},
+    {ENOTDIR, "Not a directory"},
+    {EISDIR, "Is a directory"},
+    {EINVAL, "Invalid argument"},
+    {ENFILE, "Too many open files in system"},
+    {EMFILE, "Too many open files"},
+    {ETXTBSY, "Text file busy"},
+    {EFBIG, "File too large"},
+    {ENOSPC, "No space left on device"},
+    {EROFS, "Read-only file system"},
+    {EMLINK, "Too many links"},
+    {ERANGE, "Numerical result out of range"},
+    {ENAMETOOLONG, "File name too long"},
+    {ENOLCK, "No locks available"},
+    {ENOTEMPTY, "Directory not empty"},
+    {ELOOP, "Too many levels of symbolic links"},
+    {EOVERFLOW, "Value too large for defined data type"},
+    {ENOTSUP, "Operation not supported"},
+    {EDQUOT, "Disk quota exceeded"},
+    {ESTALE, "Stale file handle"},
+};
+
+}  // namespace
 
 std::string lowerFirst(std::string text) {
     const auto upper = [&text](size_t i) {
@@ -14,8 +59,9 @@ std::string lowerFirst(std::string text) {
 }
 
 std::string systemReason(int errnum) {
-    const char* description = strerrordesc_np(errnum);
-    return lowerFirst(description ? description : "errno " + std::to_string(errnum));
+    for (const auto& [number, description] : descriptions)
+        if (number == errnum) return lowerFirst(description);
+    return lowerFirst(std::generic_category().message(errnum));
 }
 
 std::unexpected<Error> systemFail(std::string_view operation, std::string_view path, int errnum) {

@@ -32,8 +32,8 @@ inline std::unexpected<Error> networkFail(std::string text) {
 // starts an acronym ("No such file" -> "no such file", "SSL certificate" stays).
 std::string lowerFirst(std::string text);
 
-// The system's reason for errno, in the lower-case form used inside failure texts
-// ("permission denied", "no such file or directory").
+// The system's reason for errno, in the lower-case form used inside failure texts and worded
+// alike on every system ("permission denied", "no such file or directory").
 std::string systemReason(int errnum);
 
 // A file-system failure: operation, path and the system's reason, as in

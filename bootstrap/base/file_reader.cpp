@@ -10,8 +10,6 @@ namespace zorvik {
 Result<FileReader> FileReader::open(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return systemFail("open", path, errno);
-    // Files are read once, front to back.
-    posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return FileReader(std::move(fd), path);
 }
 

@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <utility>
 
 #include "platform/exec.hpp"
 
@@ -30,9 +29,42 @@ Command describe(const std::vector<std::string>& command, Command::Group group) 
     return described;
 }
 
+// The signals that end a process unless it handles them, described in the GNU C library's words
+// (the last two exist on Linux only).
+constexpr std::pair<int, const char*> signalDescriptions[] = {
+    {SIGHUP, "Hangup"},
+    {SIGINT, "Interrupt"},
+    {SIGQUIT, "Quit"},
+    {SIGILL, "Illegal instruction"},
+    {SIGTRAP, "Trace/breakpoint trap"},
+    {SIGABRT, "Aborted"},
+    {SIGBUS, "Bus error"},
+    {SIGFPE, "Floating point exception"},
+    {SIGKILL, "Killed"},
+    {SIGUSR1, "User defined signal 1"},
+    {SIGSEGV, "Segmentation fault"},
+    {SIGUSR2, "User defined signal 2"},
+    {SIGPIPE, "Broken pipe"},
+    {SIGALRM, "Alarm clock"},
+    {SIGTERM, "Terminated"},
+    {SIGXCPU, "CPU time limit exceeded"},
+    {SIGXFSZ, "File size limit exceeded"},
+    {SIGVTALRM, "Virtual timer expired"},
+    {SIGPROF, "Profiling timer expired"},
+    {SIGIO, "I/O possible"},
+    {SIGSYS, "Bad system call"},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, "Stack fault"},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, "Power failure"},
+#endif
+};
+
 std::string signalName(int signal) {
-    const char* description = sigdescr_np(signal);
-    return lowerFirst(description ? description : "signal " + std::to_string(signal));
+    for (const auto& [number, description] : signalDescriptions)
+        if (number == signal) return lowerFirst(description);
+    return "signal " + std::to_string(signal);
 }
 
 // Starts the described process with its standard streams on the null device. Descriptors

@@ -17,6 +17,9 @@ zorvik::Result<Window*> Driver::CreateSplashWindow() {
 
 zorvik::Result<> Driver::openWindowSystem() {
     if (open_) return {};
+    // Inside a macOS bundle GLFW would move the working directory to the bundle's resources;
+    // the process's working directory is not the toolkit's to change.
+    glfwInitHint(GLFW_COCOA_CHDIR_RESOURCES, GLFW_FALSE);
     if (!glfwInit()) return zorvik::fail("toolkit: cannot open a window: " + glfwFailure());
     const ToolkitLock lock;
     open_ = true;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -77,6 +78,26 @@ TEST_F(Exec, RefusesAProgramFoundThroughARelativePathEntry) {
     fs::copy_file(dir / "bin/tool", dir / "here");
     EXPECT_EQ(runCommand({"here"}).error().text,
               "exec: \"here\": cannot run executable found relative to current directory");
+}
+
+// Every signal that ends a process by default is named as the Linux C library describes it.
+TEST_F(Exec, NamesTheSignalThatEndedTheCommand) {
+    const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                           SIGKILL, SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+    // Python ignores some of these by default; the core dumps are not wanted.
+    const std::string raise =
+        "import os, resource, signal, sys\n"
+        "n = int(sys.argv[1])\n"
+        "resource.setrlimit(resource.RLIMIT_CORE, (0, 0))\n"
+        "if n != signal.SIGKILL: signal.signal(n, signal.SIG_DFL)\n"
+        "os.kill(os.getpid(), n)\n";
+    for (const int signal : signals) {
+        SCOPED_TRACE(signal);
+        const Result<> ran = runCommand({"python3", "-c", raise, std::to_string(signal)});
+        ASSERT_FALSE(ran.has_value());
+        EXPECT_EQ(ran.error().text, "signal: " + lowerFirst(sigdescr_np(signal)));
+    }
 }
 
 TEST_F(Exec, CommandRunsInTheWorkingDirectoryWithNullStreamsInOurGroup) {

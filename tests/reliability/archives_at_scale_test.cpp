@@ -138,7 +138,9 @@ TEST(ArchivesAtScale, HostileShapesInstallOrFailClearlyInBoundedMemory) {
         EXPECT_EQ(run.text, c.want);
         EXPECT_LT(run.peakKilobytes, 64 * 1024);
         std::printf("%s: %s, peak %ld KB\n", c.archive, run.text.c_str(), run.peakKilobytes);
-        if (c.installed) EXPECT_TRUE(c.installed(dest));
+        if (c.installed) {
+            EXPECT_TRUE(c.installed(dest));
+        }
         // Nothing lands beside the destination.
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename();

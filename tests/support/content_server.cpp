@@ -9,9 +9,9 @@ namespace zorvik::test {
 
 namespace fs = std::filesystem;
 
-ContentServer::ContentServer() : nginx_((fs::create_directories(dir_ / "tree"), dir_ / "tree")) {}
-
-std::string ContentServer::host() const { return "127.0.0.1:" + std::to_string(nginx_.httpsPort()); }
+ContentServer::ContentServer()
+    : nginx_((fs::create_directories(dir_ / "tree"), dir_ / "tree")),
+      host_("127.0.0.1:" + std::to_string(nginx_.httpsPort())) {}
 
 std::string ContentServer::url(const std::string& path) const { return "https://" + host() + "/" + path; }
 

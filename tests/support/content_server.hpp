@@ -15,8 +15,9 @@ class ContentServer {
 public:
     ContentServer();
 
-    // "127.0.0.1:PORT", the server's https address.
-    std::string host() const;
+    // "127.0.0.1:PORT", the server's https address; it lives as long as the server, so an
+    // UpdateSource may view it.
+    const std::string& host() const { return host_; }
     // "https://127.0.0.1:PORT/" followed by the path.
     std::string url(const std::string& path) const;
     // Publishes the files (path in the tree -> content) and the manifest, signed by the key;
@@ -30,6 +31,7 @@ public:
 private:
     TempDir dir_;
     Nginx nginx_;
+    std::string host_;
 };
 
 }  // namespace zorvik::test
