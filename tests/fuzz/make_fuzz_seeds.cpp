@@ -57,7 +57,7 @@ void makeOpenPgpSeeds(const TempDir& work) {
     seed("verify", "sq.pgp", dearmor(sqSignature));
     const auto secrets = readSecretKeys(readFile(gpgKey.secretFile));
     seed("verify", "v3.pgp", signaturePacket(secrets[0], message, {.version = 3}));
-    seed("verify", "no-issuer.pgp", signaturePacket(secrets[0], message, {.withIssuer = false}));
+    seed("verify", "no-issuer.pgp", signaturePacket(secrets[0], message, {.issuer = SignatureShape::Issuer::None}));
     seed("verify", "by-encryption-subkey.pgp", signaturePacket(secrets[1], message, {}));
     seed("verify", "stranger-first.pgp", dearmor(signBytes(stranger, message)) + dearmor(signature));
     seed("verify", "message-block.asc", armor(dearmor(signature), "PGP MESSAGE"));
