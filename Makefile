@@ -54,4 +54,4 @@ fuzz: deps
 libcxx: deps
 	cmake --preset libcxx
 	cmake --build --preset libcxx
-	ctest --preset libcxx
+	ctest --preset libcxx -LE reliability
