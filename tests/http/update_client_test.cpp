@@ -143,7 +143,7 @@ TEST_F(UpdateClientTest, EachPhaseHasItsOwnTimeLimit) {
     const Case cases[] = {
         {"connection not established", "http://127.0.0.1:" + std::to_string(stalled.port) + "/",
          "connection set-up timed out"},
-        {"tls handshake unanswered", "https://127.0.0.1:" + std::to_string(faults().port()) + "/hang",
+        {"tls handshake unanswered", "https://127.0.0.1:" + std::to_string(faults().port()) + "/",
          "tls handshake timed out"},
         {"response head late", faults().url("/headers-after/3"), "timeout awaiting response headers"},
         {"response head late after a redirect", faults().url("/moved/302/" + faults().url("/headers-after/3")),

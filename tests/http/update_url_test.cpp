@@ -153,7 +153,7 @@ TEST_F(DownloadTest, FailureClasses) {
         {"body shorter than announced", faults().url("/short"), "unexpected EOF", false},
         {"gzip stream cut short", faults().url("/gzip-truncated"), "unexpected EOF", false},
         {"corrupt gzip body", faults().url("/gzip-corrupt"), "gzip: ", false},
-        {"reset in mid-body", faults().url("/reset"), "GET " + faults().url("/reset") + ": ", true},
+        {"reset in mid-body", faults().url("/reset/in-body"), "GET " + faults().url("/reset/in-body") + ": ", true},
         {"connection refused", refused, "GET " + refused + ": ", true},
         {"malformed url", "http://[::1/x", "GET http://[::1/x: ", true},
         {"tls to a plain server", "https://127.0.0.1:" + std::to_string(nginx().httpPort()) + "/",
