@@ -299,6 +299,17 @@ Result<> outcome(CURLcode rc, Transfer& transfer, const std::string& url, const 
             return {};
         case CURLE_PARTIAL_FILE:
             return fail("unexpected EOF");
+        case CURLE_RECV_ERROR:
+            // libcurl reports a body's broken chunk framing as it reports a broken connection;
+            // only its text tells the server's fault from the network's.
+            if (transfer.phase == Phase::Body && std::string_view(errorText).ends_with(" in chunked-encoding"))
+                return fail(lowerFirst(errorText));
+            break;
+        case CURLE_OUT_OF_MEMORY:
+            // What libcurl reports for a header line over its limit of 100 KB.
+            if (transfer.phase == Phase::AwaitingHeaders)
+                return networkFail("GET " + url + ": response header too large");
+            break;
         default:
             break;
     }
