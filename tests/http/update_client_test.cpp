@@ -3,12 +3,14 @@
 #include "http/update_client.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "base/unique_fd.hpp"
@@ -114,6 +116,20 @@ TEST_F(UpdateClientTest, CertificatesAreChecked) {
         EXPECT_TRUE(got.error().isNetwork());
         EXPECT_EQ(got.error().text.rfind("GET " + c.url + ": ", 0), 0u) << got.error().text;
     }
+}
+
+TEST_F(UpdateClientTest, KeptConnectionsAreNotInheritedByCommands) {
+    UpdateClient client(quick());
+    ASSERT_TRUE(NewUpdateURL(nginx().httpsUrl("/a.txt")).DownloadToPayload(client));
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable);
+        if (target.rfind("socket:", 0) != 0) continue;
+        ++sockets;
+        EXPECT_NE(fcntl(std::stoi(entry.path().filename()), F_GETFD) & FD_CLOEXEC, 0) << target;
+    }
+    EXPECT_GE(sockets, 1);  // the kept-alive connection
 }
 
 // A listener whose accept queue is full: further connection attempts go unanswered.
