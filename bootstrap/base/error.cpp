@@ -1,5 +1,6 @@
 #include "base/error.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <system_error>
@@ -51,10 +52,10 @@ constexpr std::pair<int, const char*> descriptions[] = {
 }  // namespace
 
 std::string lowerFirst(std::string text) {
-    const auto upper = [&text](size_t i) {
-        return i < text.size() && std::isupper(static_cast<unsigned char>(text[i]));
-    };
-    if (upper(0) && !upper(1)) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    const std::string_view word = std::string_view(text).substr(0, text.find_first_of(" /:"));
+    const auto upper = [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; };
+    if (!word.empty() && upper(word[0]) && std::none_of(word.begin() + 1, word.end(), upper))
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }
 

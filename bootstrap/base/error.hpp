@@ -28,8 +28,9 @@ inline std::unexpected<Error> networkFail(std::string text) {
     return std::unexpected(Error{Error::Kind::Network, std::move(text)});
 }
 
-// A system's message in the lower-case form of our texts: the first letter lowered unless it
-// starts an acronym ("No such file" -> "no such file", "SSL certificate" stays).
+// A system's message in the lower-case form of our texts: the first letter lowered unless its
+// word holds other capitals, as an acronym or a name does ("No such file" -> "no such file";
+// "SSL certificate" and "OpenSSL/3.0: error" stay).
 std::string lowerFirst(std::string text);
 
 // The system's reason for errno, in the lower-case form used inside failure texts and worded

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "http/gzip_decoder.hpp"
+#include "http/open_sockets.hpp"
 
 namespace zorvik {
 namespace {
@@ -88,13 +89,16 @@ enum class Phase { SetUp, Handshake, AwaitingHeaders, Body };
 // The state of one request across its redirect chain. libcurl makes one request of the chain at a
 // time; only the last response's body reaches the receiver.
 struct Transfer {
+    CURL* curl;
+    OpenSockets& sockets;
     const UpdateClientOptions& options;
     BodyReceiver& receiver;
-    CURL* const curl;
 
     Phase phase = Phase::SetUp;
     Clock::time_point phaseStart = Clock::now();
     std::string timeoutCause;
+    // libcurl's text of the failure of the latest attempt, if it gave one.
+    char errorText[CURL_ERROR_SIZE] = "";
 
     // The response being received; reset by each status line.
     bool atStatusLine = true;
@@ -103,6 +107,10 @@ struct Transfer {
     bool gzipCoded = false;
     // Its head ended as a redirect to follow.
     bool redirected = false;
+    // It opened a connection of its own; else it reuses a kept-alive one.
+    bool newConnection = false;
+    // It was not sent: the kept-alive connection it would reuse holds bytes no request asked for.
+    bool staleConnection = false;
 
     bool bodyStarted = false;
     bool stopped = false;
@@ -118,7 +126,8 @@ struct Transfer {
     void startRequest() {
         enter(Phase::SetUp);
         atStatusLine = true;
-        redirected = false;
+        redirected = newConnection = staleConnection = false;
+        errorText[0] = '\0';  // libcurl keeps the text of an attempt that it aborted
     }
 
     // At the end of a response's head: a redirect to follow has its body dropped, any other
@@ -224,11 +233,39 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-// Called once the connection is ready, just before the request goes out.
-int onRequestReady(void* context, char*, char*, int, int) {
-    static_cast<Transfer*>(context)->enter(Phase::AwaitingHeaders);
+// Whether TLS has already taken in bytes that no one has read.
+bool tlsHoldsUnreadBytes(CURL* curl) {
+    curl_tlssessioninfo* tls = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+        tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals)
+        return false;
+    return SSL_has_pending(static_cast<const SSL*>(tls->internals)) != 0;
+}
+
+// Called once the connection is ready, just before the request goes out. A kept-alive connection
+// on which bytes already wait would answer with them, so the request is not sent on it.
+int onRequestReady(void* context, char* remoteIp, char* localIp, int remotePort, int localPort) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const auto end = [](const char* ip, int port) { return std::string(ip) + " " + std::to_string(port); };
+    if (!transfer.newConnection &&
+        (transfer.sockets.holdsUnreadBytes(end(localIp, localPort), end(remoteIp, remotePort)) ||
+         tlsHoldsUnreadBytes(transfer.curl))) {
+        transfer.staleConnection = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    transfer.enter(Phase::AwaitingHeaders);
     return CURL_PREREQFUNC_OK;
 }
+
+curl_socket_t onOpenSocket(void* context, curlsocktype, curl_sockaddr* address) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    transfer.newConnection = true;
+    return transfer.sockets.open(address->family, address->socktype, address->protocol);
+}
+
+// Connections outlive the request that opened them, so their sockets are closed through the
+// client's own list.
+int onCloseSocket(void* sockets, curl_socket_t socket) { return static_cast<OpenSockets*>(sockets)->close(socket); }
 
 void onTlsState(const SSL* ssl, int where, int) {
     if (!(where & SSL_CB_HANDSHAKE_START)) return;
@@ -254,10 +291,10 @@ CURLcode onTlsContext(CURL*, void* sslContext, void* context) {
 }
 
 // Everything of a request but its URL and time limit: the same for each request of a chain.
-void configure(CURL* curl, CURLSH* share, Transfer& transfer, char* errorText) {
+void configure(CURL* curl, CURLSH* share, Transfer& transfer) {
     const UpdateClientOptions& options = transfer.options;
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Beside checkScheme: libcurl fetches nothing but these, whatever reaches it.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -290,6 +327,10 @@ void configure(CURL* curl, CURLSH* share, Transfer& transfer, char* errorText) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestReady);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &transfer.sockets);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -297,7 +338,8 @@ void configure(CURL* curl, CURLSH* share, Transfer& transfer, char* errorText) {
 }
 
 // The outcome of a chain's last request.
-Result<> outcome(CURLcode rc, Transfer& transfer, const std::string& url, const char* errorText) {
+Result<> outcome(CURLcode rc, Transfer& transfer, const std::string& url) {
+    const char* const errorText = transfer.errorText;
     if (transfer.bodyFailure) return std::unexpected(std::move(*transfer.bodyFailure));
     if (transfer.stopped) return {};
     switch (rc) {
@@ -308,6 +350,17 @@ Result<> outcome(CURLcode rc, Transfer& transfer, const std::string& url, const 
             return {};
         case CURLE_PARTIAL_FILE:
             return fail("unexpected EOF");
+        case CURLE_RECV_ERROR:
+            // libcurl reports a body's broken chunk framing as it reports a broken connection;
+            // only its text tells the server's fault from the network's.
+            if (transfer.phase == Phase::Body && std::string_view(errorText).ends_with(" in chunked-encoding"))
+                return fail(lowerFirst(errorText));
+            break;
+        case CURLE_OUT_OF_MEMORY:
+            // What libcurl reports for a header line over its limit of 100 KB.
+            if (transfer.phase == Phase::AwaitingHeaders)
+                return networkFail("GET " + url + ": response header too large");
+            break;
         default:
             break;
     }
@@ -324,6 +377,20 @@ long millisecondsUntil(Clock::time_point deadline) {
     return std::max(1L, static_cast<long>(left.count()));
 }
 
+enum class Connection { MayReuse, New };
+
+// Makes one request of a chain. A request refused a stale kept-alive connection was never sent,
+// so making it on a new connection repeats nothing.
+CURLcode perform(CURL* curl, Transfer& transfer, Clock::time_point deadline,
+                 Connection connection = Connection::MayReuse) {
+    transfer.startRequest();
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, connection == Connection::New ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, millisecondsUntil(deadline));
+    const CURLcode rc = curl_easy_perform(curl);
+    if (transfer.staleConnection) return perform(curl, transfer, deadline, Connection::New);
+    return rc;
+}
+
 }  // namespace
 
 // libcurl would guess "http" for a URL without a scheme and serve several other schemes.
@@ -334,6 +401,7 @@ Result<> checkScheme(const std::string& url) {
 
 // The connection pool, name cache and TLS sessions that every request shares.
 struct UpdateClient::Shared {
+    OpenSockets sockets;  // before the share, whose clean-up closes the last connections
     CurlShare share{curl_share_init()};
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -363,19 +431,16 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     const CurlHandle handle{curl_easy_init()};
     if (!handle) return networkFail("GET " + url + ": cannot create request");
     CURL* const curl = handle.get();
-    Transfer transfer{options_, receiver, curl};
-    char errorText[CURL_ERROR_SIZE] = "";
-    configure(curl, shared_->share.get(), transfer, errorText);
+    Transfer transfer{curl, shared_->sockets, options_, receiver};
+    configure(curl, shared_->share.get(), transfer);
     // Redirects are followed here, one request at a time: libcurl would follow any 3xx status.
     const auto deadline = Clock::now() + options_.overallTimeout;
     std::string target = url;
     for (long request = 1;; ++request) {
         TRY(checkScheme(target));
-        transfer.startRequest();
         curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, millisecondsUntil(deadline));
-        const CURLcode rc = curl_easy_perform(curl);
-        if (rc != CURLE_OK || !transfer.redirected) return outcome(rc, transfer, url, errorText);
+        const CURLcode rc = perform(curl, transfer, deadline);
+        if (rc != CURLE_OK || !transfer.redirected) return outcome(rc, transfer, url);
         if (request == maxRequestsPerChain)
             return networkFail("GET " + url + ": stopped after " + std::to_string(maxRequestsPerChain) + " redirects");
         target = TRY(redirectTarget(target, transfer.location));

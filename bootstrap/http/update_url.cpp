@@ -12,8 +12,6 @@
 namespace zorvik {
 namespace {
 
-constexpr std::int64_t maxBodyBytes = 1'000'000'000;
-
 // Counts the bytes of a body as they reach its user and reports each read's fraction of the
 // announced length.
 struct DownloadCounter {
@@ -32,7 +30,8 @@ struct DownloadCounter {
 // unknown length reports one 1.0 when it has arrived whole: a fraction cannot be known before.
 class BodyCopy final : public BodyReceiver {
 public:
-    BodyCopy(const ByteSink& sink, const ProgressFunc& progress) : sink_(sink), progress_(progress) {}
+    BodyCopy(const ByteSink& sink, const ProgressFunc& progress, std::int64_t limit)
+        : sink_(sink), progress_(progress), limit_(limit) {}
 
     void begin(std::int64_t announcedLength) override {
         if (!progress_) return;
@@ -42,7 +41,7 @@ public:
     }
 
     Next receive(std::string_view bytes) override {
-        const std::int64_t room = maxBodyBytes - copied_;
+        const std::int64_t room = limit_ - copied_;
         if (static_cast<std::int64_t>(bytes.size()) > room) bytes = bytes.substr(0, room);
         copied_ += static_cast<std::int64_t>(bytes.size());
         if (counter_) counter_->delivered(static_cast<std::int64_t>(bytes.size()));
@@ -50,7 +49,7 @@ public:
             failure_ = std::move(written.error());
             return Next::Stop;
         }
-        return copied_ < maxBodyBytes ? Next::Continue : Next::Stop;
+        return copied_ < limit_ ? Next::Continue : Next::Stop;
     }
 
     Result<> finish(Result<> fetched) const {
@@ -62,6 +61,7 @@ public:
 private:
     const ByteSink& sink_;
     const ProgressFunc& progress_;
+    const std::int64_t limit_;
     std::optional<DownloadCounter> counter_;
     bool unknownLength_ = false;
     std::int64_t copied_ = 0;
@@ -70,8 +70,9 @@ private:
 
 }  // namespace
 
-Result<> download(const ByteSink& sink, const std::string& url, const ProgressFunc& progress, UpdateClient& client) {
-    BodyCopy copy(sink, progress);
+Result<> download(const ByteSink& sink, const std::string& url, const ProgressFunc& progress, UpdateClient& client,
+                  std::int64_t limit) {
+    BodyCopy copy(sink, progress, limit);
     return copy.finish(client.get(url, copy));
 }
 
@@ -89,7 +90,7 @@ Result<std::string> UpdateURL::DownloadToPayload(UpdateClient& client) const {
             body.append(bytes);
             return {};
         },
-        text_, {}, client));
+        text_, {}, client, maxMemoryBodyBytes));
     return body;
 }
 

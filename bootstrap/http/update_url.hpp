@@ -26,7 +26,7 @@ public:
     // written, or with the request's failure; the file then keeps what was written.
     Result<> DownloadToFile(const std::string& path, const ProgressFunc& progress = {},
                             UpdateClient& client = sharedUpdateClient()) const;
-    // The whole body, or the request's failure.
+    // The whole body, at most maxMemoryBodyBytes of it, or the request's failure.
     Result<std::string> DownloadToPayload(UpdateClient& client = sharedUpdateClient()) const;
     // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds.
     Result<std::string> DownloadSignature(UpdateClient& client = sharedUpdateClient()) const;
@@ -40,9 +40,15 @@ inline UpdateURL NewUpdateURL(std::string text) { return UpdateURL(std::move(tex
 // Takes the bytes of a body; a failure stops the download and is returned by it.
 using ByteSink = std::function<Result<>(std::string_view)>;
 
-// Fetches the URL into the sink, at most 1,000,000,000 bytes of it (the rest is left unread
-// without failure), reporting progress when a callback is given.
+// The most bytes of a body that a download delivers; the rest is left unread, without failure.
+inline constexpr std::int64_t maxBodyBytes = 1'000'000'000;
+// The same for a body held in memory (the manifest, a signature): a hostile server could
+// otherwise make the program hold a gigabyte. A cut body then fails its signature check.
+inline constexpr std::int64_t maxMemoryBodyBytes = 16 << 20;
+
+// Fetches the URL into the sink, at most `limit` bytes of it (the rest is left unread without
+// failure), reporting progress when a callback is given.
 Result<> download(const ByteSink& sink, const std::string& url, const ProgressFunc& progress,
-                  UpdateClient& client = sharedUpdateClient());
+                  UpdateClient& client = sharedUpdateClient(), std::int64_t limit = maxBodyBytes);
 
 }  // namespace zorvik

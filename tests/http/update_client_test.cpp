@@ -3,12 +3,14 @@
 #include "http/update_client.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "base/unique_fd.hpp"
@@ -116,6 +118,20 @@ TEST_F(UpdateClientTest, CertificatesAreChecked) {
     }
 }
 
+TEST_F(UpdateClientTest, KeptConnectionsAreNotInheritedByCommands) {
+    UpdateClient client(quick());
+    ASSERT_TRUE(NewUpdateURL(nginx().httpsUrl("/a.txt")).DownloadToPayload(client));
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable);
+        if (target.rfind("socket:", 0) != 0) continue;
+        ++sockets;
+        EXPECT_NE(fcntl(std::stoi(entry.path().filename()), F_GETFD) & FD_CLOEXEC, 0) << target;
+    }
+    EXPECT_GE(sockets, 1);  // the kept-alive connection
+}
+
 // A listener whose accept queue is full: further connection attempts go unanswered.
 struct StalledListener {
     UniqueFd listener{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
@@ -143,7 +159,7 @@ TEST_F(UpdateClientTest, EachPhaseHasItsOwnTimeLimit) {
     const Case cases[] = {
         {"connection not established", "http://127.0.0.1:" + std::to_string(stalled.port) + "/",
          "connection set-up timed out"},
-        {"tls handshake unanswered", "https://127.0.0.1:" + std::to_string(faults().port()) + "/hang",
+        {"tls handshake unanswered", "https://127.0.0.1:" + std::to_string(faults().port()) + "/",
          "tls handshake timed out"},
         {"response head late", faults().url("/headers-after/3"), "timeout awaiting response headers"},
         {"response head late after a redirect", faults().url("/moved/302/" + faults().url("/headers-after/3")),

@@ -153,7 +153,8 @@ TEST_F(DownloadTest, FailureClasses) {
         {"body shorter than announced", faults().url("/short"), "unexpected EOF", false},
         {"gzip stream cut short", faults().url("/gzip-truncated"), "unexpected EOF", false},
         {"corrupt gzip body", faults().url("/gzip-corrupt"), "gzip: ", false},
-        {"reset in mid-body", faults().url("/reset"), "GET " + faults().url("/reset") + ": ", true},
+        {"broken chunk framing", faults().url("/chunk-size/zz"), "illegal or missing hexadecimal sequence", false},
+        {"reset in mid-body", faults().url("/reset/in-body"), "GET " + faults().url("/reset/in-body") + ": ", true},
         {"connection refused", refused, "GET " + refused + ": ", true},
         {"malformed url", "http://[::1/x", "GET http://[::1/x: ", true},
         {"tls to a plain server", "https://127.0.0.1:" + std::to_string(nginx().httpPort()) + "/",
@@ -217,6 +218,12 @@ TEST_F(DownloadTest, BodyIsCutAtOneBillionBytes) {
     EXPECT_EQ(received, limit);
     EXPECT_LE(largestRead, 32'768u);
     EXPECT_LT(last, 1.0);
+}
+
+TEST_F(DownloadTest, BodyInMemoryIsCutAtSixteenMebibytes) {
+    const auto body = payload(faults().url("/zeros/" + std::to_string(maxMemoryBodyBytes + 1)));
+    ASSERT_TRUE(body) << body.error().text;
+    EXPECT_EQ(body->size(), 16u << 20);
 }
 
 TEST_F(DownloadTest, FileIsReplacedWholeWithUsualPermissions) {

@@ -2,18 +2,25 @@
 
 #include "support/loopback.hpp"
 #include "support/process.hpp"
+#include "support/test_certificates.hpp"
 
 namespace zorvik::test {
 
-FaultServer::FaultServer() : port_(freeLoopbackPort()) {
-    pid_ = startProcess({"python3", sourcePath("tests/support/fault_server.py"), std::to_string(port_)});
+FaultServer::FaultServer(Transport transport) : transport_(transport), port_(freeLoopbackPort()) {
+    std::vector<std::string> command{"python3", sourcePath("tests/support/fault_server.py"), std::to_string(port_)};
+    if (transport == Transport::Tls) {
+        command.push_back(testCertificates().serverCert);
+        command.push_back(testCertificates().serverKey);
+    }
+    pid_ = startProcess(command);
     waitForLoopbackPort(port_);
 }
 
 FaultServer::~FaultServer() { stopProcess(pid_); }
 
 std::string FaultServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (transport_ == Transport::Tls ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) +
+           path;
 }
 
 }  // namespace zorvik::test

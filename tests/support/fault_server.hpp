@@ -7,19 +7,23 @@
 namespace zorvik::test {
 
 // The scripted loopback server of fault_server.py (its header lists the paths and their faults),
-// started on a free port and stopped by its process id.
+// started on a free port and stopped by its process id. Over TLS it presents the test servers'
+// certificate (Nginx::caFile() signed it).
 class FaultServer {
 public:
-    FaultServer();
+    enum class Transport { Plain, Tls };
+
+    explicit FaultServer(Transport transport = Transport::Plain);
     ~FaultServer();
     FaultServer(const FaultServer&) = delete;
     FaultServer& operator=(const FaultServer&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:PORT" followed by the path.
+    // "http://127.0.0.1:PORT" (https over TLS) followed by the path.
     std::string url(const std::string& path) const;
 
 private:
+    Transport transport_;
     int port_;
     pid_t pid_;
 };

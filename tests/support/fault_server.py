@@ -1,37 +1,55 @@
 #!/usr/bin/env python3
 """A scripted HTTP/1.1 server on 127.0.0.1 for faults a real server will not stage.
 
-Usage: fault_server.py PORT. Each connection serves requests until it is closed; the path of a
-request picks its answer (query strings are ignored):
+Usage: fault_server.py PORT [CERTIFICATE KEY]; with a certificate it speaks TLS. Each connection
+serves requests until it is closed; the path of a request picks its answer (query strings are
+ignored):
 
   /echo               200, the request head as the body (to see what a client sends)
   /empty              200 with Content-Length: 0
   /404                404 with a small HTML page
   /headers-after/S    the response head only after S seconds (then "late")
-  /reset              announces 100,000 bytes, sends 1,000, then resets the connection
+  /stall/PHASE        falls silent until the client gives up, at PHASE: before-head (having read
+                      the request, or anything else, such as a TLS hello), in-head (after the
+                      status line and one header), in-body (1,000 of 100,000 announced bytes sent)
+  /reset/PHASE        resets the connection at PHASE, as for /stall
   /short              announces 100 bytes, sends 50, then closes cleanly
+  /long               announces 5 bytes; a moment after the head, sends "hello" and a whole
+                      second response ("smuggled") in one write
+  /headers/N/SIZE     N header lines of SIZE bytes each, then "ok"
   /gzip               gzip-coded "hello gzip\\n" * 1000, announced coded length
   /gzip-corrupt       gzip coding announced, bytes that are no gzip stream
   /gzip-truncated     the gzip stream of /gzip cut in half, then a clean close
+  /gzip-bomb/G        a gzip stream of G GiB of zeros (about 1 MB coded per GiB), made while
+                      sending
   /redirect/N         302 to /redirect/N-1; /redirect/0 answers "arrived"
+  /loop               302 to itself, forever
   /moved/CODE/TARGET  status CODE with "Location: TARGET" (the rest of the path, may be empty)
                       and the body "CODE body"
   /zeros/N            N zero bytes with Content-Length, streamed in 1 MiB writes
   /zeros-chunked/N    N zero bytes, chunked (no announced length)
+  /chunk-size/TEXT    chunked, with TEXT where the size of the first chunk belongs
   /drip/S             announces 1,000,000 bytes, sends one byte every S seconds
-  /hang               reads the request and never answers
   anything else       200 "ok"
 """
 import gzip
 import socket
 import socketserver
+import ssl
 import struct
 import sys
 import time
+import zlib
 
 GZIP_PLAIN = b"hello gzip\n" * 1000
 GZIP_CODED = gzip.compress(GZIP_PLAIN, mtime=0)
 CHUNK = 1 << 20
+# What has been sent when a fault strikes in each phase of a response.
+BEFORE_FAULT = {
+    "before-head": b"",
+    "in-head": b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n",
+    "in-body": b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + b"x" * 1000,
+}
 
 
 def head(status, headers):
@@ -53,6 +71,9 @@ class Handler(socketserver.BaseRequestHandler):
                 if not data:
                     return
                 buffered += data
+                if not b"GET ".startswith(buffered[:4]):  # a TLS hello, say: no request will come
+                    self.stall()
+                    return
             request, buffered = buffered.split(b"\r\n\r\n", 1)
             path = request.split(b" ")[1].decode().split("?")[0]
             if not self.answer(path, request + b"\r\n\r\n"):
@@ -60,6 +81,17 @@ class Handler(socketserver.BaseRequestHandler):
 
     def send(self, data):
         self.request.sendall(data)
+
+    # Waits, sending nothing, until the client closes the connection.
+    def stall(self):
+        while self.request.recv(65536):
+            pass
+
+    def reset(self):
+        time.sleep(0.2)  # lets what was sent arrive before the reset
+        # A zero linger time makes close send a reset instead of a clean end.
+        self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.request.close()
 
     # Returns whether the connection stays open for another request.
     def answer(self, path, request):
@@ -76,16 +108,24 @@ class Handler(socketserver.BaseRequestHandler):
         elif name == "headers-after":
             time.sleep(float(arg))
             self.send(simple("200 OK", b"late"))
-        elif name == "reset":
-            self.send(head("200 OK", {"Content-Length": 100000}) + b"x" * 1000)
-            time.sleep(0.2)
-            # A zero linger time makes close send a reset instead of a clean end.
-            self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            self.request.close()
+        elif name in ("stall", "reset"):
+            self.send(BEFORE_FAULT[arg])
+            if name == "stall":
+                self.stall()
+            else:
+                self.reset()
             return False
         elif name == "short":
             self.send(head("200 OK", {"Content-Length": 100}) + b"y" * 50)
             return False
+        elif name == "long":
+            self.send(head("200 OK", {"Content-Length": 5}))
+            time.sleep(0.1)  # apart, so that the client reads the head alone
+            self.send(b"hello" + simple("200 OK", b"smuggled"))
+        elif name == "headers":
+            size = int(parts[2])
+            lines = {f"X-Filler-{i}": "f" * max(1, size - len(f"X-Filler-{i}: ")) for i in range(int(arg))}
+            self.send(simple("200 OK", b"ok", lines))
         elif name == "gzip":
             self.send(simple("200 OK", GZIP_CODED, {"Content-Encoding": "gzip"}))
         elif name == "gzip-corrupt":
@@ -93,24 +133,28 @@ class Handler(socketserver.BaseRequestHandler):
         elif name == "gzip-truncated":
             self.send(head("200 OK", {"Content-Encoding": "gzip"}) + GZIP_CODED[: len(GZIP_CODED) // 2])
             return False
+        elif name == "gzip-bomb":
+            self.gzip_bomb(int(arg) * 1024)
         elif name == "redirect":
             left = int(arg)
             if left == 0:
                 self.send(simple("200 OK", b"arrived"))
             else:
                 self.send(simple("302 Found", b"moved", {"Location": f"/redirect/{left - 1}"}))
+        elif name == "loop":
+            self.send(simple("302 Found", b"again", {"Location": "/loop"}))
         elif name == "moved":
             code = parts[1]
             self.send(simple(f"{code} Moved", f"{code} body".encode(), {"Location": "/".join(parts[2:])}))
         elif name in ("zeros", "zeros-chunked"):
             self.zeros(int(arg), chunked=name == "zeros-chunked")
+        elif name == "chunk-size":
+            self.send(head("200 OK", {"Transfer-Encoding": "chunked"}) + arg.encode() + b"\r\nhello\r\n0\r\n\r\n")
         elif name == "drip":
             self.send(head("200 OK", {"Content-Length": 1000000}))
             while True:
                 self.send(b"z")
                 time.sleep(float(arg))
-        elif name == "hang":
-            time.sleep(3600)
         else:
             self.send(simple("200 OK", b"ok"))
         return True
@@ -128,15 +172,43 @@ class Handler(socketserver.BaseRequestHandler):
         if chunked:
             self.send(b"0\r\n\r\n")
 
+    # Deflate restarted after every block by a full flush codes each block of zeros alike, so the
+    # stream is one coded block sent over and over between its header and trailer.
+    def gzip_bomb(self, blocks):
+        coder = zlib.compressobj(9, zlib.DEFLATED, 31)
+        plain = bytes(CHUNK)
+        first = coder.compress(plain) + coder.flush(zlib.Z_FULL_FLUSH)
+        repeated = coder.compress(plain) + coder.flush(zlib.Z_FULL_FLUSH)
+        gzip_header = first[: len(first) - len(repeated)]
+        last_block = b"\x03\x00"  # an empty final block with fixed codes
+        length = len(gzip_header) + blocks * len(repeated) + len(last_block) + 8
+        self.send(head("200 OK", {"Content-Encoding": "gzip", "Content-Length": length}) + gzip_header)
+        crc = 0
+        for _ in range(blocks):
+            self.send(repeated)
+            crc = zlib.crc32(plain, crc)
+        self.send(last_block + struct.pack("<II", crc, (blocks * CHUNK) & 0xFFFFFFFF))
+
 
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    tls = None
+
+    # The handshake happens in the connection's own thread, on its first read.
+    def get_request(self):
+        connection, address = super().get_request()
+        if self.tls:
+            connection = self.tls.wrap_socket(connection, server_side=True, do_handshake_on_connect=False)
+        return connection, address
 
 
 def main():
     try:
         with Server(("127.0.0.1", int(sys.argv[1])), Handler) as server:
+            if len(sys.argv) > 3:
+                server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                server.tls.load_cert_chain(sys.argv[2], sys.argv[3])
             server.serve_forever()
     except (BrokenPipeError, ConnectionResetError, KeyboardInterrupt):
         pass

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -11,57 +12,27 @@
 #include "support/loopback.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_certificates.hpp"
 
 namespace zorvik::test {
 namespace {
 
-// The CA and the server certificate, made once per test program with the openssl tool.
-struct TestCertificates {
-    std::string dir = makeTempDir("tls");
-    std::string ca = dir + "/ca.pem";
-    std::string serverCert = dir + "/server.pem";
-    std::string serverKey = dir + "/server.key";
-
-    TestCertificates() {
-        const std::string caKey = dir + "/ca.key", request = dir + "/server.csr", ext = dir + "/server.ext";
-        runOrThrow({"openssl",
-                    "req",
-                    "-x509",
-                    "-newkey",
-                    "ec",
-                    "-pkeyopt",
-                    "ec_paramgen_curve:P-256",
-                    "-nodes",
-                    "-keyout",
-                    caKey,
-                    "-out",
-                    ca,
-                    "-days",
-                    "30",
-                    "-subj",
-                    "/CN=zorvik test CA",
-                    "-addext",
-                    "basicConstraints=critical,CA:TRUE",
-                    "-addext",
-                    "keyUsage=critical,keyCertSign,cRLSign"});
-        runOrThrow({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-                    serverKey, "-out", request, "-subj", "/CN=127.0.0.1"});
-        writeFile(ext,
-                  "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                  "extendedKeyUsage=serverAuth\n");
-        runOrThrow({"openssl", "x509", "-req", "-in", request, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out",
-                    serverCert, "-days", "30", "-extfile", ext});
+// The certificate file and key file an https server presents.
+std::pair<std::string, std::string> certificateFiles(Nginx::Certificate certificate) {
+    const auto& tls = testCertificates();
+    switch (certificate) {
+        case Nginx::Certificate::Expired:
+            return {tls.expiredCert, tls.serverKey};
+        case Nginx::Certificate::SelfSigned:
+            return {tls.selfSignedCert, tls.selfSignedKey};
+        case Nginx::Certificate::Valid:
+            break;
     }
-    ~TestCertificates() { removeTree(dir); }
-};
-
-const TestCertificates& certificates() {
-    static const TestCertificates made;
-    return made;
+    return {tls.serverCert, tls.serverKey};
 }
 
-std::string config(const std::string& state, const std::string& root, int httpPort, int httpsPort) {
-    const auto& tls = certificates();
+std::string config(const std::string& state, const std::string& root, int httpPort,
+                   const std::array<int, Nginx::certificateCount>& httpsPorts) {
     const std::string locations = "root " + root +
                                   ";\n location / { }\n location /gzip/ { gzip on; "
                                   "gzip_types *; gzip_min_length 0; }\n"
@@ -79,25 +50,37 @@ std::string config(const std::string& state, const std::string& root, int httpPo
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         conf << " " << temp << "_temp_path " << state << "/" << temp << ";\n";
     conf << " keepalive_timeout 65s;\n server_tokens off;\n"
-         << " server {\n listen 127.0.0.1:" << httpPort << ";\n " << locations << " }\n"
-         << " server {\n listen 127.0.0.1:" << httpsPort << " ssl;\n listen 127.0.0.2:" << httpsPort
-         << " ssl;\n ssl_certificate " << tls.serverCert << ";\n ssl_certificate_key " << tls.serverKey
-         << ";\n ssl_protocols TLSv1.2 TLSv1.3;\n " << locations << " }\n}\n";
+         << " server {\n listen 127.0.0.1:" << httpPort << ";\n " << locations << " }\n";
+    for (int i = 0; i < Nginx::certificateCount; ++i) {
+        const auto certificate = static_cast<Nginx::Certificate>(i);
+        const auto [certFile, keyFile] = certificateFiles(certificate);
+        conf << " server {\n listen 127.0.0.1:" << httpsPorts[i] << " ssl;\n";
+        if (certificate == Nginx::Certificate::Valid) conf << " listen 127.0.0.2:" << httpsPorts[i] << " ssl;\n";
+        conf << " ssl_certificate " << certFile << ";\n ssl_certificate_key " << keyFile
+             << ";\n ssl_protocols TLSv1.2 TLSv1.3;\n " << locations << " }\n";
+    }
+    conf << "}\n";
     return conf.str();
+}
+
+int freePortBesides(const std::vector<int>& taken) {
+    int port;
+    do port = freeLoopbackPort();
+    while (std::find(taken.begin(), taken.end(), port) != taken.end());
+    return port;
 }
 
 }  // namespace
 
 Nginx::Nginx(const std::string& root) : stateDir_(makeTempDir("nginx")), httpPort_(freeLoopbackPort()) {
-    do httpsPort_ = freeLoopbackPort();
-    while (httpsPort_ == httpPort_);
+    std::vector<int> taken{httpPort_};
+    for (int& port : httpsPorts_) taken.push_back(port = freePortBesides(taken));
     const std::string conf = stateDir_ + "/nginx.conf";
-    writeFile(conf, config(stateDir_, root, httpPort_, httpsPort_));
+    writeFile(conf, config(stateDir_, root, httpPort_, httpsPorts_));
     pid_ =
         startProcess({"nginx", "-p", stateDir_ + "/", "-e", stateDir_ + "/error.log", "-c", conf, "-g", "daemon off;"},
                      {.executable = "/usr/sbin/nginx"}, stateDir_ + "/stdout.log");
-    waitForLoopbackPort(httpPort_);
-    waitForLoopbackPort(httpsPort_);
+    for (const int port : taken) waitForLoopbackPort(port);
 }
 
 Nginx::~Nginx() {
@@ -114,11 +97,11 @@ std::string Nginx::httpUrl(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(httpPort_) + path;
 }
 
-std::string Nginx::httpsUrl(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
+std::string Nginx::httpsUrl(const std::string& path, Certificate certificate) const {
+    return "https://127.0.0.1:" + std::to_string(httpsPort(certificate)) + path;
 }
 
-const std::string& Nginx::caFile() { return certificates().ca; }
+const std::string& Nginx::caFile() { return testCertificates().ca; }
 
 std::vector<std::string> Nginx::accessLog(std::size_t atLeast) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

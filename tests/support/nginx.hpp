@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -26,11 +27,18 @@ public:
     // Sends bodies at throttledRate from the next request on, or at full speed again.
     void throttle(bool on) const;
 
+    // What an https server presents: the test CA's certificate, or a faulty one for 127.0.0.1
+    // (expired long ago, or signed by itself), each kind on a port of its own.
+    enum class Certificate { Valid, Expired, SelfSigned };
+    static constexpr int certificateCount = 3;
+
     int httpPort() const { return httpPort_; }
-    int httpsPort() const { return httpsPort_; }
+    int httpsPort(Certificate certificate = Certificate::Valid) const {
+        return httpsPorts_[static_cast<int>(certificate)];
+    }
     // "http://127.0.0.1:PORT" (or https) followed by the path.
     std::string httpUrl(const std::string& path) const;
-    std::string httpsUrl(const std::string& path) const;
+    std::string httpsUrl(const std::string& path, Certificate certificate = Certificate::Valid) const;
     // The PEM file of the CA that signed the server's certificate.
     static const std::string& caFile();
 
@@ -42,7 +50,7 @@ public:
 private:
     std::string stateDir_;
     int httpPort_;
-    int httpsPort_;
+    std::array<int, certificateCount> httpsPorts_;
     pid_t pid_ = -1;
 };
 
