@@ -75,11 +75,17 @@ Result<> download(const ByteSink& sink, const std::string& url, const ProgressFu
     return copy.finish(client.get(url, copy));
 }
 
-Result<> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress, UpdateClient& client) const {
+Result<> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress, UpdateClient& client,
+                                   const WrittenFunc& written) const {
     // Truncated, so that an older, longer file leaves no tail behind the new body.
     const UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777)};
     if (!file) return systemFail("open", path, errno);
-    return download([&](std::string_view bytes) { return writeAll(file.get(), bytes, path); }, text_, progress, client);
+    const auto sink = [&](std::string_view bytes) -> Result<> {
+        TRY(writeAll(file.get(), bytes, path));
+        if (written) written(bytes);
+        return {};
+    };
+    return download(sink, text_, progress, client);
 }
 
 Result<std::string> UpdateURL::DownloadToPayload(UpdateClient& client) const {
