@@ -13,6 +13,8 @@ namespace zorvik {
 namespace {
 
 constexpr std::int64_t maxBodyBytes = 1'000'000'000;
+// A file download holds at most this much of the body between its writes.
+constexpr std::size_t fileWriteSize = 32'768;
 
 // Counts the bytes of a body as they reach its user and reports each read's fraction of the
 // announced length.
@@ -68,6 +70,41 @@ private:
     std::optional<Error> failure_;
 };
 
+// Gathers a body's pieces into writes of up to fileWriteSize bytes: over TLS they arrive a
+// record, at most 16 KiB, at a time.
+class FileWriter {
+public:
+    FileWriter(int fd, const std::string& path, const WrittenFunc& written) : fd_(fd), path_(path), written_(written) {
+        pending_.reserve(fileWriteSize);
+    }
+
+    Result<> add(std::string_view bytes) {
+        if (pending_.size() + bytes.size() > fileWriteSize) TRY(flush());
+        if (bytes.size() >= fileWriteSize) return write(bytes);
+        pending_.append(bytes);
+        return {};
+    }
+
+    Result<> flush() {
+        TRY(write(pending_));
+        pending_.clear();
+        return {};
+    }
+
+private:
+    Result<> write(std::string_view bytes) {
+        if (bytes.empty()) return {};
+        TRY(writeAll(fd_, bytes, path_));
+        if (written_) written_(bytes);
+        return {};
+    }
+
+    int fd_;
+    const std::string& path_;
+    const WrittenFunc& written_;
+    std::string pending_;
+};
+
 }  // namespace
 
 Result<> download(const ByteSink& sink, const std::string& url, const ProgressFunc& progress, UpdateClient& client) {
@@ -80,12 +117,9 @@ Result<> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& 
     // Truncated, so that an older, longer file leaves no tail behind the new body.
     const UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777)};
     if (!file) return systemFail("open", path, errno);
-    const auto sink = [&](std::string_view bytes) -> Result<> {
-        TRY(writeAll(file.get(), bytes, path));
-        if (written) written(bytes);
-        return {};
-    };
-    return download(sink, text_, progress, client);
+    FileWriter writer(file.get(), path, written);
+    TRY(download([&writer](std::string_view bytes) { return writer.add(bytes); }, text_, progress, client));
+    return writer.flush();
 }
 
 Result<std::string> UpdateURL::DownloadToPayload(UpdateClient& client) const {
