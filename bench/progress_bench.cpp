@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     long frames = 0;
     std::thread painter([&] {
         for (; !done; ++frames) {
+            // As the event loop does: the frame first takes the latest report, then paints.
+            window.Canvas().PrepareFrame();
             toolkit::paint(window.Canvas(), 2);
             std::this_thread::sleep_for(frameInterval);
         }

@@ -57,6 +57,16 @@ PrefetchReader::Chunk PrefetchReader::fillChunk(std::vector<char> bytes) {
 }
 
 Result<size_t> PrefetchReader::read(char* data, size_t size) {
+    const std::span<const char> view = TRY(take(size));
+    std::memcpy(data, view.data(), view.size());
+    return view.size();
+}
+
+Result<std::span<const char>> PrefetchReader::readView(size_t size, std::span<char>) { return take(size); }
+
+// The next bytes of the current chunk, at most size; a used-up chunk goes back to the producer
+// first and the next one is waited for.
+Result<std::span<const char>> PrefetchReader::take(size_t size) {
     // The producer's last chunk (a failure, or empty at the source's end) stays current for good.
     const bool last = current_.failure || (current_.size == 0 && !current_.bytes.empty());
     if (offset_ == current_.size && !last) {
@@ -69,10 +79,9 @@ Result<size_t> PrefetchReader::read(char* data, size_t size) {
         offset_ = 0;
     }
     if (offset_ == current_.size && current_.failure) return std::unexpected(*current_.failure);
-    const size_t take = std::min(size, current_.size - offset_);
-    std::memcpy(data, current_.bytes.data() + offset_, take);
-    offset_ += take;
-    return take;
+    const std::span<const char> view(current_.bytes.data() + offset_, std::min(size, current_.size - offset_));
+    offset_ += view.size();
+    return view;
 }
 
 }  // namespace zorvik

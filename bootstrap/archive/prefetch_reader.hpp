@@ -25,6 +25,8 @@ public:
 
     // The source's bytes in order, 0 at its end, or its first failure.
     Result<size_t> read(char* data, size_t size) override;
+    // As read, viewed inside the current chunk, at most to its end.
+    Result<std::span<const char>> readView(size_t size, std::span<char> scratch) override;
 
 private:
     struct Chunk {
@@ -33,6 +35,7 @@ private:
         std::optional<Error> failure;
     };
 
+    Result<std::span<const char>> take(size_t size);
     void produce();
     Chunk fillChunk(std::vector<char> bytes);
 

@@ -1,6 +1,7 @@
 #include "archive/tar_reader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -178,7 +179,15 @@ Result<std::optional<TarEntry>> TarReader::next() {
 
 Result<std::span<const char>> TarReader::readContent() {
     if (contentLeft_ == 0) return std::span<const char>();
-    if (begin_ == end_ && TRY(fill()) == 0) return eofFail();
+    if (begin_ == end_) {
+        // The rest of the content comes straight from the input, without a copy where the input
+        // holds it in memory already (a decoder's read-ahead).
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(contentLeft_, SIZE_MAX));
+        const std::span<const char> piece = TRY(input_.readView(wanted, buffer_));
+        if (piece.empty()) return eofFail();
+        contentLeft_ -= piece.size();
+        return piece;
+    }
     const size_t take = static_cast<size_t>(std::min<uint64_t>(end_ - begin_, contentLeft_));
     const std::span<const char> piece(buffer_.data() + begin_, take);
     begin_ += take;

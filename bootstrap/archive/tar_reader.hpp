@@ -32,8 +32,9 @@ public:
     // the input's failure, or with a header failure.
     Result<std::optional<TarEntry>> next();
 
-    // The next piece of the current entry's content, viewed inside the reader's buffer and
-    // valid until the next call; empty at the end of the content.
+    // The next piece of the current entry's content, viewed inside the reader's buffer or the
+    // input's (see ByteReader::readView) and valid until the next call; empty at the end of the
+    // content.
     Result<std::span<const char>> readContent();
 
 private:

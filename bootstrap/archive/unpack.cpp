@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 #include <cerrno>
+#include <vector>
 
 #include "archive/gzip_reader.hpp"
 #include "archive/prefetch_reader.hpp"
@@ -25,6 +26,8 @@ namespace {
 constexpr std::string_view markerName = "._bootstrap";
 constexpr mode_t directoryBits = 0777;
 constexpr mode_t fileBitsMask = 0777;
+// Folders kept open at once, so that deep trees leave descriptors for the rest of the process.
+constexpr size_t maxOpenFolders = 64;
 
 bool isSymbolicLink(const std::string& path) {
     struct stat status {};
@@ -137,36 +140,49 @@ private:
     static std::string_view leafOf(std::string_view relative) { return relative.substr(relative.rfind('/') + 1); }
 
     // The folder that holds the entry, opened one component at a time without following
-    // links. The last one opened is kept: archives list a folder's entries together, and a
-    // folder's subfolders right after it, so a folder below the kept one starts from there.
+    // links. The folders opened on the way stay open, from the base down: archives list a
+    // folder's entries together and its subfolders right after it, so the next entry's folder
+    // is mostly one of them or one below them, reached without opening its ancestors again.
+    // Past maxOpenFolders levels only the deepest folder stays open, named by its path below
+    // the one before it.
     Result<int> openParent(const std::string& path, std::string_view relative, std::string_view operation) {
         const size_t slash = relative.rfind('/');
-        if (slash == std::string_view::npos) return baseFd_.get();
-        const std::string_view folder = relative.substr(0, slash);
-        if (folder == cachedFolder_ && cachedFd_) return cachedFd_.get();
-        const bool below = cachedFd_ && folder.starts_with(cachedFolder_) && folder[cachedFolder_.size()] == '/';
-        UniqueFd current = below ? std::move(cachedFd_) : UniqueFd();
-        cachedFd_.reset();
-        size_t start = below ? cachedFolder_.size() + 1 : 0;
-        while (start <= folder.size()) {
-            const size_t end = std::min(folder.find('/', start), folder.size());
-            const std::string component(folder.substr(start, end - start));
-            start = end + 1;
-            const int from = current ? current.get() : baseFd_.get();
-            UniqueFd next(openat(from, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!next) return refusal(from, component, path, operation);
-            current = std::move(next);
+        std::string_view rest = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+        size_t kept = 0;
+        for (; kept < openFolders_.size(); ++kept) {
+            const std::string& name = openFolders_[kept].name;
+            if (!rest.starts_with(name) || (rest.size() > name.size() && rest[name.size()] != '/')) break;
+            rest.remove_prefix(std::min(rest.size(), name.size() + 1));
         }
-        cachedFolder_ = folder;
-        cachedFd_ = std::move(current);
-        return cachedFd_.get();
+        openFolders_.resize(kept);
+        int folder = kept > 0 ? openFolders_.back().fd.get() : baseFd_.get();
+        while (!rest.empty()) {
+            const std::string component(rest.substr(0, rest.find('/')));
+            rest.remove_prefix(std::min(rest.size(), component.size() + 1));
+            UniqueFd next(openat(folder, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next) return refusal(folder, component, path, operation);
+            folder = next.get();
+            if (openFolders_.size() < maxOpenFolders) {
+                openFolders_.push_back({component, std::move(next)});
+            } else {
+                openFolders_.back().name += "/" + component;
+                openFolders_.back().fd = std::move(next);
+            }
+        }
+        return folder;
     }
+
+    struct OpenFolder {
+        std::string name;
+        UniqueFd fd;
+    };
 
     std::string base_;
     std::string prefix_;
     UniqueFd baseFd_;
-    std::string cachedFolder_;
-    UniqueFd cachedFd_;
+    // The last entry's folder and its ancestors below the base: each one's name is its path
+    // below the one before it.
+    std::vector<OpenFolder> openFolders_;
 };
 
 }  // namespace

@@ -12,6 +12,9 @@
 namespace zorvik {
 namespace {
 
+// A file download holds at most this much of the body between its writes.
+constexpr std::size_t fileWriteSize = 32'768;
+
 // Counts the bytes of a body as they reach its user and reports each read's fraction of the
 // announced length.
 struct DownloadCounter {
@@ -68,6 +71,41 @@ private:
     std::optional<Error> failure_;
 };
 
+// Gathers a body's pieces into writes of up to fileWriteSize bytes: over TLS they arrive a
+// record, at most 16 KiB, at a time.
+class FileWriter {
+public:
+    FileWriter(int fd, const std::string& path, const WrittenFunc& written) : fd_(fd), path_(path), written_(written) {
+        pending_.reserve(fileWriteSize);
+    }
+
+    Result<> add(std::string_view bytes) {
+        if (pending_.size() + bytes.size() > fileWriteSize) TRY(flush());
+        if (bytes.size() >= fileWriteSize) return write(bytes);
+        pending_.append(bytes);
+        return {};
+    }
+
+    Result<> flush() {
+        TRY(write(pending_));
+        pending_.clear();
+        return {};
+    }
+
+private:
+    Result<> write(std::string_view bytes) {
+        if (bytes.empty()) return {};
+        TRY(writeAll(fd_, bytes, path_));
+        if (written_) written_(bytes);
+        return {};
+    }
+
+    int fd_;
+    const std::string& path_;
+    const WrittenFunc& written_;
+    std::string pending_;
+};
+
 }  // namespace
 
 Result<> download(const ByteSink& sink, const std::string& url, const ProgressFunc& progress, UpdateClient& client,
@@ -76,11 +114,14 @@ Result<> download(const ByteSink& sink, const std::string& url, const ProgressFu
     return copy.finish(client.get(url, copy));
 }
 
-Result<> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress, UpdateClient& client) const {
+Result<> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress, UpdateClient& client,
+                                   const WrittenFunc& written) const {
     // Truncated, so that an older, longer file leaves no tail behind the new body.
     const UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777)};
     if (!file) return systemFail("open", path, errno);
-    return download([&](std::string_view bytes) { return writeAll(file.get(), bytes, path); }, text_, progress, client);
+    FileWriter writer(file.get(), path, written);
+    TRY(download([&writer](std::string_view bytes) { return writer.add(bytes); }, text_, progress, client));
+    return writer.flush();
 }
 
 Result<std::string> UpdateURL::DownloadToPayload(UpdateClient& client) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "http/update_client.hpp"
@@ -11,6 +12,8 @@ namespace zorvik {
 
 // Receives the fraction of a download done so far, on the downloading thread.
 using ProgressFunc = std::function<void(double)>;
+// Sees each piece of a body once it is in the file, in order.
+using WrittenFunc = std::function<void(std::string_view)>;
 
 // A URL held as text; every operation fetches exactly this text with GET.
 class UpdateURL {
@@ -21,11 +24,12 @@ public:
     // This text followed by the suffix, byte for byte.
     UpdateURL WithSuffix(const std::string& suffix) const { return UpdateURL(text_ + suffix); }
 
-    // Writes the body over the file from its start (created 0777 as masked, truncated). Fails
-    // with the file-system failure when the file cannot be opened (before any request) or
-    // written, or with the request's failure; the file then keeps what was written.
+    // Writes the body over the file from its start (created 0777 as masked, truncated), handing
+    // each piece to written once it is in the file. Fails with the file-system failure when the
+    // file cannot be opened (before any request) or written, or with the request's failure; the
+    // file then keeps what was written.
     Result<> DownloadToFile(const std::string& path, const ProgressFunc& progress = {},
-                            UpdateClient& client = sharedUpdateClient()) const;
+                            UpdateClient& client = sharedUpdateClient(), const WrittenFunc& written = {}) const;
     // The whole body, at most maxMemoryBodyBytes of it, or the request's failure.
     Result<std::string> DownloadToPayload(UpdateClient& client = sharedUpdateClient()) const;
     // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds.

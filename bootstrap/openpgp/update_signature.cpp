@@ -26,6 +26,10 @@ Result<> UpdateSignature::VerifyPayload(std::string_view payload, const TrustedK
     return Verify(reader, trusted);
 }
 
+Result<openpgp::DetachedVerifier> UpdateSignature::StartVerify(const TrustedKey& trusted) const {
+    return openpgp::DetachedVerifier::start(trusted.armoredRing, trusted.identity, bytes);
+}
+
 std::array<std::uint8_t, 32> UpdateSignature::SignatureHash() const {
     std::array<std::uint8_t, 32> digest{};
     EVP_Digest(bytes.data(), bytes.size(), digest.data(), nullptr, EVP_sha3_256(), nullptr);

@@ -7,6 +7,7 @@
 
 #include "base/byte_reader.hpp"
 #include "base/error.hpp"
+#include "openpgp/verify.hpp"
 #include "settings/settings.hpp"
 
 namespace zorvik {
@@ -34,6 +35,9 @@ struct UpdateSignature {
     // and the path when the file cannot be opened or read.
     Result<> VerifyFile(const std::string& path, const TrustedKey& trusted = {}) const;
     Result<> VerifyPayload(std::string_view payload, const TrustedKey& trusted = {}) const;
+    // Verify over content that arrives in pieces, such as a download: fails as Verify does
+    // before it reads the stream, and otherwise takes the content, then verifies.
+    Result<openpgp::DetachedVerifier> StartVerify(const TrustedKey& trusted = {}) const;
 
     // The SHA3-256 digest of the signature's bytes.
     std::array<std::uint8_t, 32> SignatureHash() const;

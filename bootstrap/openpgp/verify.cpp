@@ -5,7 +5,6 @@
 
 #include "openpgp/armor.hpp"
 #include "openpgp/failures.hpp"
-#include "openpgp/key_ring.hpp"
 #include "openpgp/packet.hpp"
 
 namespace zorvik::openpgp {
@@ -32,38 +31,50 @@ Result<Candidates> findSignature(const KeyRing& ring, std::string_view armored) 
     return unknownIssuer();
 }
 
-Result<std::string> digestStream(const Signature& signature, ByteReader& stream) {
+Result<Digest> startDigest(const Signature& signature) {
     const EVP_MD* md = digestForAlgorithm(signature.hashAlgorithm);
     if (!md) return unsupported("hash function " + std::to_string(signature.hashAlgorithm));
     if (signature.type != binaryDocument && signature.type != textDocument) {
         return unsupported("unsupported signature type: " + std::to_string(signature.type));
     }
-    Digest digest = TRY(Digest::start(md));
-    const auto buffer = std::make_unique_for_overwrite<char[]>(streamChunk);
-    while (const std::size_t count = TRY(stream.read(buffer.get(), streamChunk))) {
-        const std::string_view chunk(buffer.get(), count);
-        if (signature.type == textDocument) {
-            digest.updateCanonical(chunk);
-        } else {
-            digest.update(chunk);
-        }
-    }
-    digest.update(signature.trailer);
-    return digest.finish();
+    return Digest::start(md);
 }
 
 }  // namespace
 
-Result<> verifyDetachedSignature(std::string_view armoredRing, std::string_view identity, std::string_view signature,
-                                 ByteReader& stream) {
-    const KeyRing ring = TRY(readKeyRing(armoredRing));
-    const Candidates found = TRY(findSignature(ring, signature));
-    const std::string digest = TRY(digestStream(found.signature, stream));
+DetachedVerifier::DetachedVerifier(KeyRing ring, std::string identity, Signature signature,
+                                   std::vector<SigningKey> keys, Digest digest)
+    : ring_(std::move(ring)),
+      identity_(std::move(identity)),
+      signature_(std::move(signature)),
+      keys_(std::move(keys)),
+      digest_(std::move(digest)) {}
 
+Result<DetachedVerifier> DetachedVerifier::start(std::string_view armoredRing, std::string_view identity,
+                                                 std::string_view signature) {
+    KeyRing ring = TRY(readKeyRing(armoredRing));
+    Candidates found = TRY(findSignature(ring, signature));
+    Digest digest = TRY(startDigest(found.signature));
+    // Moving the ring keeps its entities where they are, so the keys still point at them.
+    return DetachedVerifier(std::move(ring), std::string(identity), std::move(found.signature), std::move(found.keys),
+                            std::move(digest));
+}
+
+void DetachedVerifier::update(std::string_view bytes) {
+    if (signature_.type == textDocument) {
+        digest_.updateCanonical(bytes);
+    } else {
+        digest_.update(bytes);
+    }
+}
+
+Result<> DetachedVerifier::finish() {
+    digest_.update(signature_.trailer);
+    const std::string digest = digest_.finish();
     Result<> verified = unknownIssuer();
     const Entity* signer = nullptr;
-    for (const SigningKey& candidate : found.keys) {
-        verified = verifySignature(*candidate.key, found.signature, digest);
+    for (const SigningKey& candidate : keys_) {
+        verified = verifySignature(*candidate.key, signature_, digest);
         if (verified) {
             signer = candidate.entity;
             break;
@@ -72,9 +83,18 @@ Result<> verifyDetachedSignature(std::string_view armoredRing, std::string_view 
     if (!signer) return verified;
 
     const bool known =
-        std::ranges::any_of(signer->identities, [&](const Identity& id) { return id.userId == identity; });
+        std::ranges::any_of(signer->identities, [&](const Identity& id) { return id.userId == identity_; });
     if (!known) return unknownIssuer();
     return {};
+}
+
+Result<> verifyDetachedSignature(std::string_view armoredRing, std::string_view identity, std::string_view signature,
+                                 ByteReader& stream) {
+    DetachedVerifier verifier = TRY(DetachedVerifier::start(armoredRing, identity, signature));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(streamChunk);
+    while (const std::size_t count = TRY(stream.read(buffer.get(), streamChunk)))
+        verifier.update({buffer.get(), count});
+    return verifier.finish();
 }
 
 }  // namespace zorvik::openpgp

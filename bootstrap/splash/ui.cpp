@@ -11,6 +11,7 @@
 #include "toolkit/information_dialog.hpp"
 #include "toolkit/lock.hpp"
 #include "toolkit/padded_layout.hpp"
+#include "toolkit/repaint.hpp"
 
 namespace zorvik {
 namespace {
@@ -44,16 +45,40 @@ std::string replaceProgressPlaceholders(std::string_view text, double value, dou
 }  // namespace
 
 void UI::SetProgress(std::string_view text, double value, double max) {
-    const toolkit::ToolkitLock lock;
-    if (value == -1 && max == -1) {
-        progress_->Hide();
-        return;
+    bool wake = false;
+    {
+        const std::lock_guard lock(reportMutex_);
+        if (value == -1 && max == -1) {
+            report_.hide = true;
+        } else {
+            if (report_.text != text) report_.text.assign(text);
+            report_.value = value;
+            report_.max = max;
+            report_.valueSet = true;
+        }
+        // One wake-up per frame: the frame takes every report made until it starts.
+        wake = !std::exchange(report_.waiting, true);
     }
-    const double fraction = max == 0 ? 1 : value / max;
-    progressText_ = replaceProgressPlaceholders(text, value, max, fraction);
+    if (wake) toolkit::wakeEventLoop();
+}
+
+void UI::showReport() {
+    if (!progress_) return;
+    bool hide = false, valueSet = false;
+    double fraction = 0;
+    {
+        const std::lock_guard lock(reportMutex_);
+        if (!std::exchange(report_.waiting, false)) return;
+        hide = std::exchange(report_.hide, false);
+        valueSet = std::exchange(report_.valueSet, false);
+        fraction = report_.max == 0 ? 1 : report_.value / report_.max;
+        if (valueSet) progressText_ = replaceProgressPlaceholders(report_.text, report_.value, report_.max, fraction);
+    }
+    if (hide) progress_->Hide();
+    if (!valueSet) return;
     progress_->Value = fraction;
     progress_->Refresh();
-    if (window_) window_->Canvas().Refresh();
+    window_->Canvas().Refresh();
 }
 
 void UI::ShowError(const std::string& message) {
@@ -78,6 +103,7 @@ void UI::SetWindow(toolkit::Application& app, toolkit::Window& window) {
     const toolkit::ToolkitLock lock;
     app_ = &app;
     window_ = &window;
+    window.Canvas().SetFrameHook([this] { showReport(); });
 }
 
 void UI::SetProgressBar(std::shared_ptr<ProgressBar> bar) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -22,26 +23,44 @@ public:
     UI(const UI&) = delete;
     UI& operator=(const UI&) = delete;
 
-    // Hides the bar when value and max are both -1; otherwise stores text with its placeholders
-    // %value%, %max% and %percent% replaced, sets the bar to value / max (full when max is 0) and
-    // refreshes the bar and the window's content.
+    // Hides the bar when value and max are both -1; otherwise the bar shows value / max (full
+    // when max is 0) and its label text with the placeholders %value%, %max% and %percent%
+    // replaced. Only keeps the latest report and wakes the event loop: the next frame works the
+    // text and the bar out and refreshes the window's content, so a report costs the calling
+    // thread no formatting, no allocation (for a text of the same size) and no wait for a paint.
     void SetProgress(std::string_view text, double value, double max) override;
     // Turns the splash into the error dialog; closing it quits the application.
     [[noreturn]] void ShowError(const std::string& message) override;
 
-    // The window whose content SetProgress refreshes and ShowError replaces, and the application
-    // that closing the error dialog quits. Set before the work thread starts.
+    // The window whose frames show the progress and whose content ShowError replaces, and the
+    // application that closing the error dialog quits. Set before the work thread starts.
     void SetWindow(toolkit::Application& app, toolkit::Window& window);
     // The bar SetProgress drives, set before the work thread starts: its range becomes [0, 1] and
     // its label shows the last progress text. The bar refers to this handle from then on.
     void SetProgressBar(std::shared_ptr<ProgressBar> bar);
 
 private:
+    // The work thread's latest report, waiting for the next frame.
+    struct Report {
+        std::string text;
+        double value = 0;
+        double max = 1;
+        bool valueSet = false;
+        bool hide = false;
+        bool waiting = false;
+    };
+
+    // At the start of a frame: the waiting report becomes the bar's value and label text.
+    void showReport();
+
     toolkit::Application* app_ = nullptr;
     toolkit::Window* window_ = nullptr;
     std::shared_ptr<ProgressBar> progress_;
     // The last progress text after placeholder replacement, read by the bar's text formatter.
     std::string progressText_;
+    // Held only to put a report in or take it out, never while painting.
+    std::mutex reportMutex_;
+    Report report_;
 };
 
 // The splash's content: the picture made from the icon's PNG bytes above the progress bar, which

@@ -66,6 +66,16 @@ void Canvas::Refresh() {
     if (content_) content_->Refresh();
 }
 
+void Canvas::SetFrameHook(std::function<void()> hook) {
+    const ToolkitLock lock;
+    frameHook_ = std::move(hook);
+}
+
+void Canvas::PrepareFrame() {
+    const ToolkitLock lock;
+    if (frameHook_) frameHook_();
+}
+
 void Canvas::Tapped(toolkit::Position at) {
     const ToolkitLock lock;
     const auto& target = overlay_ ? overlay_ : content_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "toolkit/canvas_object.hpp"
@@ -28,6 +29,13 @@ public:
     // a repaint.
     void Refresh();
 
+    // The hook runs at the start of every frame, on the thread that paints, under the toolkit
+    // lock: state that other threads hand over without the lock becomes the objects' state there,
+    // once per frame instead of once per change.
+    void SetFrameHook(std::function<void()> hook);
+    // Runs the frame hook; whoever presents the canvas calls it before each paint.
+    void PrepareFrame();
+
     // A click at a point in canvas units: the top-most tappable object under it, in the overlay
     // while one shows, else in the content, is tapped.
     void Tapped(toolkit::Position at);
@@ -40,6 +48,7 @@ private:
     std::shared_ptr<CanvasObject> content_;
     std::shared_ptr<CanvasObject> overlay_;
     toolkit::Size size_;
+    std::function<void()> frameHook_;
 };
 
 }  // namespace toolkit

@@ -42,9 +42,12 @@ void Driver::closeWindowSystem() {
 zorvik::Result<> Driver::run(Window& window) {
     TRY(openWindowSystem());
     // Opening presents the first frame; only what changes from here on needs another.
+    window.Canvas().PrepareFrame();
     stale_ = false;
     auto native = TRY(NativeWindow::Open(window, app_.Icon()));
     for (;;) {
+        // Before the mark is cleared: the repaints that preparing asks for belong to this frame.
+        window.Canvas().PrepareFrame();
         const bool stale = stale_.exchange(false);
         // The window system's close (a window manager's, the desktop's quit) closes the only
         // window, which quits the application.

@@ -36,8 +36,10 @@ void paintRectangle(cairo_t* cairo, const Rectangle& rectangle, Position at) {
 }
 
 void paintText(cairo_t* cairo, const Text& text, Position at) {
+    // Fonts load when there is text to draw: the splash's first frames have none.
+    if (text.Content.empty()) return;
     cairo_font_face_t* face = fontFace(text.Style);
-    if (!face || text.Content.empty()) return;
+    if (!face) return;
     const TextMetrics metrics = measureText(text.Content, text.TextSize, text.Style);
     const Size size = text.Size();
     float x = at.x;

@@ -10,9 +10,11 @@ class CanvasObject;
 // only marks the picture stale; it may be made from any thread.
 void requestRepaint(const CanvasObject& object);
 // Asks the event loop to look at the window again: its size, position, content or quitting.
+// Never waits for a paint in progress.
 void wakeEventLoop();
 
 // The window layer installs the hook that wakes its event loop; without one, requests are dropped.
+// Once this returns, the hook it replaced runs no more.
 void setRepaintHook(std::function<void()> hook);
 
 // Called on the UI thread after every frame has been handed to the screen; for measurements.

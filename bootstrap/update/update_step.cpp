@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "archive/unpack.hpp"
+#include "base/background_sink.hpp"
 #include "base/file_system.hpp"
 #include "base/path.hpp"
 #include "http/update_url.hpp"
@@ -130,9 +131,20 @@ Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
     ui.SetProgress("", 0, 1);
     const UpdateURL url = NewUpdateURL(Src).WithSuffix(fileSignature.Suffix());
     const RemoveOnExit removeDownload(download);
+    // The payload is digested on a thread of its own as it is written, so that checking it
+    // needs no second read of the file and no time after the download; the check still ends,
+    // over exactly the bytes written, before anything is installed. A signature that cannot be
+    // checked fails only after the download, as reading the file back would.
+    Result<openpgp::DetachedVerifier> check = fileSignature.StartVerify(source.trusted);
+    BackgroundSink digesting([&check](std::string_view bytes) {
+        if (check) check->update(bytes);
+    });
     TRY(url.DownloadToFile(
-        download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client));
-    TRY(fileSignature.VerifyFile(download, source.trusted));
+        download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client,
+        [&digesting](std::string_view bytes) { digesting.write(bytes); }));
+    digesting.finish();
+    if (!check) return std::unexpected(std::move(check.error()));
+    TRY(check->finish());
     TRY(installPayload(Src, download, Dst));
     return writeWholeFile(signatureFile, fileSignature.bytes);
 }

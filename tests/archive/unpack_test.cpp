@@ -47,6 +47,32 @@ std::string unpackError(const std::string& archive, const std::string& destinati
     return result ? "" : result.error().text;
 }
 
+// Folders d/d/.../d, depth deep (named in PAX records, being long), with a file in the deepest
+// and one in its parent.
+std::string deepArchive(int depth) {
+    TarBuilder archive;
+    const auto add = [&archive](char type, const std::string& name, const std::string& content) {
+        archive.pax('x', TarBuilder::record("path", name)).add({type, "long", content});
+    };
+    std::string folder;
+    for (int i = 0; i < depth; ++i) add('5', folder += "d/", "");
+    add('0', folder + "f", "deep");
+    add('0', folder.substr(0, folder.size() - 2) + "g", "up");
+    return archive.end().bytes;
+}
+
+// What deepArchive leaves, as listTree lists it.
+std::vector<std::string> deepTree(int depth) {
+    std::vector<std::string> tree = {"d ._bootstrap"};
+    std::string folder = "d";
+    for (int i = 0; i < depth; ++i, folder += "/d") tree.push_back("d " + folder);
+    folder.resize(folder.size() - 2);
+    tree.push_back("f " + folder + "/f: deep");
+    tree.push_back("f " + folder.substr(0, folder.size() - 2) + "/g: up");
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
 TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
     TempDir dir;
     const std::string dest = dir / "dest";
@@ -129,6 +155,32 @@ TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
          TarBuilder().file("a", "x").file("b", "0123456789").bytes.substr(0, 1536 + 4),
          "unexpected EOF",
          {"d ._bootstrap", "f a: x", "f b: 0123"}},
+        {"entries go to their own folders when the archive moves between siblings and back up",
+         TarBuilder()
+             .dir("a/")
+             .dir("a/b/")
+             .file("a/b/f", "1")
+             .dir("a/c/")
+             .file("a/c/g", "2")
+             .file("a/h", "3")
+             .file("top", "4")
+             .file("a/b/i", "5")
+             .end()
+             .bytes,
+         "",
+         {"d ._bootstrap", "d a", "d a/b", "d a/c", "f a/b/f: 1", "f a/b/i: 5", "f a/c/g: 2", "f a/h: 3", "f top: 4"}},
+        {"a link beside an open folder is not followed by the next entry",
+         TarBuilder()
+             .dir("a/")
+             .dir("a/b/")
+             .file("a/b/f", "x")
+             .link('2', "a/c", dir.path())
+             .file("a/c/x", "escaped")
+             .end()
+             .bytes,
+         "unexpected entry: %D/a/c/x path: %D",
+         {"d ._bootstrap", "d a", "d a/b", "f a/b/f: x", "l a/c -> " + dir.path()}},
+        {"folders deeper than those kept open", deepArchive(70), "", deepTree(70)},
         {"bytes after the end marker are ignored",
          TarBuilder().file("f", "x").end().raw("junk").bytes,
          "",

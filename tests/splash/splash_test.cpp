@@ -131,6 +131,7 @@ TEST(SplashContent, GrowsTheRequestedSizeToItsMinimumAndPlacesPictureAndBar) {
 TEST(SplashContent, PaintsTheIconAndTheBarOnAClearBackground) {
     Splash splash;
     splash.ui.SetProgress("", 0.5, 1);
+    splash.window.Canvas().PrepareFrame();  // reports show from the next frame on
     const toolkit::Picture picture = toolkit::paint(splash.window.Canvas(), 1);
     ASSERT_TRUE(picture.WritePng(test::buildPath("tests/splash/splash.png")).has_value());  // kept for a look
     ASSERT_EQ(picture.width(), 136);
@@ -152,6 +153,7 @@ TEST(SplashContent, PaintsTheIconAndTheBarOnAClearBackground) {
 TEST(SplashContent, PaintsTheBarsLabelInWhite) {
     Splash splash;
     splash.ui.SetProgress("%percent%", 0, 1);
+    splash.window.Canvas().PrepareFrame();  // reports show from the next frame on
     // At four pixels per unit the strokes of the label's "0" cover whole pixels.
     constexpr int scale = 4;
     const toolkit::Picture picture = toolkit::paint(splash.window.Canvas(), scale);

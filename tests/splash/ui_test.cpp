@@ -30,6 +30,12 @@ struct Splash {
         window.Canvas().SetContent(barContainer);
     }
 
+    // A report shows from the next frame on.
+    void report(std::string_view text, double value, double max) {
+        ui.SetProgress(text, value, max);
+        window.Canvas().PrepareFrame();
+    }
+
     const toolkit::Objects& objects() { return progress->Renderer().Objects(); }
     toolkit::Rectangle& bar() { return static_cast<toolkit::Rectangle&>(*objects().at(1)); }
     toolkit::Text& label() { return static_cast<toolkit::Text&>(*objects().at(2)); }
@@ -67,7 +73,7 @@ TEST(SetProgress, SetsTheBarAndTheText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Splash splash;
-        splash.ui.SetProgress(c.text, c.value, c.max);
+        splash.report(c.text, c.value, c.max);
         EXPECT_EQ(splash.label().Content, c.wantText);
         EXPECT_EQ(splash.progress->Value, c.wantValue);
         EXPECT_EQ(splash.bar().Position(), (toolkit::Position{5, 5}));
@@ -78,15 +84,15 @@ TEST(SetProgress, SetsTheBarAndTheText) {
 
 TEST(SetProgress, HideKeepsTheTextAndNothingShowsTheBarAgain) {
     Splash splash;
-    splash.ui.SetProgress("before", 1, 4);
-    splash.ui.SetProgress("ignored", -1, -1);
+    splash.report("before", 1, 4);
+    splash.report("ignored", -1, -1);
     splash.window.Canvas().Refresh();  // the label asks for the text again
     EXPECT_FALSE(splash.progress->Visible());
     EXPECT_EQ(splash.label().Content, "before");
     EXPECT_EQ(splash.progress->Value, 0.25);
     EXPECT_EQ(splash.barContainer->MinSize(), (toolkit::Size{0, 4})) << "a hidden bar does not count";
 
-    splash.ui.SetProgress("after", 1, 2);
+    splash.report("after", 1, 2);
     EXPECT_FALSE(splash.progress->Visible());
     EXPECT_EQ(splash.label().Content, "after");
     EXPECT_EQ(splash.progress->Value, 0.5);
@@ -140,7 +146,7 @@ TEST(ProgressBar, PaintsBackgroundBarAndFrame) {
     for (const double fraction : {0.0, 0.25, 0.5, 1.0}) {
         SCOPED_TRACE(fraction);
         Splash splash;
-        splash.ui.SetProgress("", fraction, 1);
+        splash.report("", fraction, 1);
         const toolkit::Picture picture = toolkit::paint(splash.window.Canvas(), 2);
         ASSERT_EQ(picture.width(), 256);
         ASSERT_EQ(picture.height(), 40);
@@ -166,6 +172,23 @@ TEST(ProgressBar, PaintsBackgroundBarAndFrame) {
     }
 }
 
+// Reports between two frames wake the event loop once; the frame shows the latest of them.
+TEST(SetProgress, WakesOncePerFrameAndTheFrameShowsTheLatestReport) {
+    Splash splash;
+    std::atomic<int> wakes = 0;
+    toolkit::setRepaintHook([&wakes] { ++wakes; });
+    for (int i = 1; i <= 100; ++i) splash.ui.SetProgress("%value%", i, 100);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(splash.label().Content, "") << "nothing shows before the frame";
+    splash.window.Canvas().PrepareFrame();
+    EXPECT_EQ(splash.label().Content, "100");
+    EXPECT_EQ(splash.bar().Size(), (toolkit::Size{118, 6}));
+    wakes = 0;
+    splash.ui.SetProgress("%value%", 1, 2);
+    toolkit::setRepaintHook({});
+    EXPECT_EQ(wakes, 1) << "the next report after a frame wakes the loop again";
+}
+
 // The work thread sets progress while the UI thread lays out and paints; ThreadSanitizer checks
 // the hand-over.
 TEST(SetProgress, RacesNothingWithLayoutAndPainting) {
@@ -175,6 +198,7 @@ TEST(SetProgress, RacesNothingWithLayoutAndPainting) {
     std::atomic<int> paints = 0;
     std::thread painter([&] {
         for (; !done; ++paints) {
+            splash.window.Canvas().PrepareFrame();
             splash.window.Canvas().Refresh();
             toolkit::paint(splash.window.Canvas(), 1);
         }
@@ -183,6 +207,7 @@ TEST(SetProgress, RacesNothingWithLayoutAndPainting) {
     for (int i = 0; i <= calls; ++i) splash.ui.SetProgress("%percent%", i, calls);
     done = true;
     painter.join();
+    splash.window.Canvas().PrepareFrame();  // the last report may have come after the last frame
     EXPECT_GT(paints, 1);
     EXPECT_EQ(splash.label().Content, "100");
     EXPECT_EQ(splash.bar().Size(), (toolkit::Size{118, 6}));

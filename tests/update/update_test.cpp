@@ -190,6 +190,19 @@ TEST_F(Update, APayloadThatFailsItsCheckIsNotInstalledNorRecorded) {
     EXPECT_TRUE(fs::is_empty(installDir));  // no temporary download left either
 }
 
+// The check of a payload starts before its download; a signature it cannot even start with
+// still fails only once the payload has arrived, with the text of the check.
+TEST_F(Update, APayloadSignatureThatCannotBeCheckedFailsAfterTheDownload) {
+    server.publish("v1:\n  - {src: " + server.url("notes.txt") + ", dst: notes.txt}\n", {{"notes.txt", "good"}}, key);
+    test::writeFile(server.tree() + "/notes.txt.gpg", "<html>not found</html>\n");
+    newRequests();
+    const Result<> ran = run();
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().text, "EOF");
+    EXPECT_EQ(payloadRequests(newRequests()), 2u) << "the manifest and the payload";
+    EXPECT_TRUE(fs::is_empty(installDir));
+}
+
 TEST_F(Update, RemovesOnlyStaleTemporaryDownloadsBesideTheDestination) {
     server.publish("v1:\n  - {src: " + server.url("notes.txt") + ", dst: lib/notes.txt}\n", {{"notes.txt", "x"}}, key);
     ASSERT_TRUE(run().has_value());
