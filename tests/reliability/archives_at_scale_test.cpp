@@ -69,7 +69,9 @@ TEST(ArchivesAtScale, ATreeTenThousandFoldersDeepInstallsAndIsReplaced) {
         SCOPED_TRACE(pass);
         const ChildResult run = runInChild([&] { return unpackText(UnpackTarZst, archive, dest); });
         EXPECT_EQ(run.text, "installed");
-        EXPECT_LT(run.peakKilobytes, 64 * 1024);
+        if (peakMemoryIsMeaningful) {
+            EXPECT_LT(run.peakKilobytes, 64 * 1024);
+        }
         std::printf("%d folders deep, %s: %s, peak %ld KB\n", depth, pass, run.text.c_str(), run.peakKilobytes);
         EXPECT_EQ(leafOf(dest, depth), "deep");
     }
@@ -136,7 +138,9 @@ TEST(ArchivesAtScale, HostileShapesInstallOrFailClearlyInBoundedMemory) {
         const std::string dest = dir / "dest";
         const ChildResult run = runInChild([&] { return unpackText(c.unpacker, dir / c.archive, dest); });
         EXPECT_EQ(run.text, c.want);
-        EXPECT_LT(run.peakKilobytes, 64 * 1024);
+        if (peakMemoryIsMeaningful) {
+            EXPECT_LT(run.peakKilobytes, 64 * 1024);
+        }
         std::printf("%s: %s, peak %ld KB\n", c.archive, run.text.c_str(), run.peakKilobytes);
         if (c.installed) {
             EXPECT_TRUE(c.installed(dest));

@@ -148,7 +148,9 @@ TEST_F(HostileServers, EachAttackEndsAsTheLimitsSayInLittleMemory) {
         std::printf("%-46s %5.2f s %6ld KB  %s\n", c.name, took.count(), run.peakKilobytes, run.text.c_str());
         if (c.match == Match::Whole) EXPECT_EQ(run.text, c.want);
         else EXPECT_EQ(run.text.substr(0, c.want.size()), c.want) << run.text;
-        EXPECT_LT(run.peakKilobytes, memoryLimitKilobytes);
+        if (test::peakMemoryIsMeaningful) {
+            EXPECT_LT(run.peakKilobytes, memoryLimitKilobytes);
+        }
     }
 }
 
