@@ -4,11 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -58,18 +59,29 @@ int main(int argc, char** argv) {
         std::make_shared<toolkit::PaddedLayout>(toolkit::Insets{.bottom = 4}), toolkit::Objects{bar}));
     window.Canvas().Resize({128, 20});
 
-    std::atomic<bool> done = false;
+    // The painter waits for its next frame on a condition, not in a sleep: the reads' end must
+    // not wait out a frame interval, which the event loop would not make the work thread do.
+    std::mutex mutex;
+    std::condition_variable stop;
+    bool done = false;
     long frames = 0;
     std::thread painter([&] {
+        std::unique_lock lock(mutex);
         for (; !done; ++frames) {
+            lock.unlock();
             // As the event loop does: the frame first takes the latest report, then paints.
             window.Canvas().PrepareFrame();
             toolkit::paint(window.Canvas(), 2);
-            std::this_thread::sleep_for(frameInterval);
+            lock.lock();
+            stop.wait_for(lock, frameInterval, [&done] { return done; });
         }
     });
     const long reads = readAll(argv[2], [&ui](double fraction) { ui.SetProgress("", fraction, 1); });
-    done = true;
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    stop.notify_one();
     painter.join();
     std::fprintf(stderr, "%ld progress calls, %ld frames\n", reads, frames);
     return reads < 0 ? 1 : 0;
