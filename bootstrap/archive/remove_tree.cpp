@@ -7,20 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <vector>
 
+#include "base/unique_dir.hpp"
 #include "base/unique_fd.hpp"
 
 namespace zorvik {
 
 namespace {
-
-struct CloseDir {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, CloseDir>;
 
 // A folder entered on the way down, and who it is, so that the way back up can be checked.
 struct Entered {

@@ -15,6 +15,7 @@
 #include "base/background_sink.hpp"
 #include "base/file_system.hpp"
 #include "base/path.hpp"
+#include "base/unique_dir.hpp"
 #include "http/update_url.hpp"
 #include "platform/env.hpp"
 #include "platform/exec.hpp"
@@ -64,17 +65,16 @@ bool isTemporaryDownloadOf(std::string_view name, std::string_view dstName) {
 void removeStaleDownloads(const std::string& dst, std::chrono::milliseconds maxAge) {
     const std::string folder = dirName(dst);
     const std::string dstName = dst.substr(dst.rfind('/') + 1);
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
+    const UniqueDir dir(::opendir(folder.c_str()));
+    if (!dir) return;
     const time_t oldest = ::time(nullptr) - std::chrono::ceil<std::chrono::seconds>(maxAge).count();
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         struct stat status {};
         if (!isTemporaryDownloadOf(entry->d_name, dstName) ||
-            ::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            ::fstatat(::dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
             continue;
-        if (status.st_mtime < oldest) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        if (status.st_mtime < oldest) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
     }
-    ::closedir(dir);
 }
 
 // Puts the verified download in place: archives by the ending of their URL, anything else by

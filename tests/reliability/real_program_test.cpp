@@ -48,13 +48,18 @@ std::string gameArchive(const test::TempDir& work, const std::string& version, i
     return test::readFile(archive);
 }
 
+// The name a run gives a payload while it downloads: its destination, ".", decimal digits.
+bool isTemporaryDownloadOf(const std::string& name, const std::string& dst) {
+    static const std::regex digits(R"(\.[0-9]+)");
+    return name.starts_with(dst) && std::regex_match(name.substr(dst.size()), digits);
+}
+
 // Every entry beneath the root but the run's temporary downloads, which go to temporaries.
 std::map<std::string, std::string> snapshot(const std::string& root, std::vector<std::string>* temporaries = nullptr) {
-    static const std::regex temporary(R"((game|notes\.txt)\.[0-9]+)");
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = entry.path().lexically_relative(root).string();
-        if (std::regex_match(name, temporary)) {
+        if (isTemporaryDownloadOf(name, "game") || isTemporaryDownloadOf(name, "notes.txt")) {
             if (temporaries) temporaries->push_back(entry.path());
             continue;
         }
@@ -207,10 +212,9 @@ protected:
     }
 
     static std::optional<fs::path> temporaryDownload(const fs::path& install) {
-        static const std::regex temporary(R"(game\.[0-9]+)");
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(install, error))
-            if (std::regex_match(entry.path().filename().string(), temporary)) return entry.path();
+            if (isTemporaryDownloadOf(entry.path().filename().string(), "game")) return entry.path();
         return std::nullopt;
     }
 
