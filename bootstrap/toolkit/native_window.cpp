@@ -9,6 +9,7 @@
 #include "toolkit/image.hpp"
 #include "toolkit/lock.hpp"
 #include "toolkit/painter.hpp"
+#include "toolkit/picture_copy.hpp"
 #include "toolkit/repaint.hpp"
 #include "toolkit/straight_color.hpp"
 
@@ -75,6 +76,7 @@ zorvik::Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(Window& window,
                                           nullptr));
     if (!handle) return zorvik::fail("toolkit: cannot open a window: " + glfwFailure());
     std::unique_ptr<NativeWindow> native(new NativeWindow(window, std::move(handle)));
+    native->copy_ = TRY(PictureCopy::Create());
     native->applyGeometry();
     glfwShowWindow(native->handle_.get());
     if (native->contentScale() == scale) native->show(firstPicture.get());
@@ -95,10 +97,7 @@ NativeWindow::NativeWindow(Window& window, GlfwWindowPtr handle) : window_(windo
     glfwSetWindowContentScaleCallback(handle_.get(), onRescale);
     glfwMakeContextCurrent(handle_.get());
     glfwSwapInterval(1);
-    glGenTextures(1, &texture_);
 }
-
-NativeWindow::~NativeWindow() { glDeleteTextures(1, &texture_); }
 
 void NativeWindow::update() {
     applyGeometry();
@@ -142,33 +141,9 @@ float NativeWindow::contentScale() const {
 void NativeWindow::present() { show(paint(window_.Canvas(), contentScale())); }
 
 void NativeWindow::show(const Picture& picture) {
-    cairo_surface_t* surface = picture.surface();
-    cairo_surface_flush(surface);
     int framebufferWidth = 0, framebufferHeight = 0;
     glfwGetFramebufferSize(handle_.get(), &framebufferWidth, &framebufferHeight);
-    glViewport(0, 0, framebufferWidth, framebufferHeight);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, cairo_image_surface_get_stride(surface) / 4);
-    // Cairo's native-endian ARGB is BGRA in memory on the little-endian machines we build for.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width(), picture.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                 cairo_image_surface_get_data(surface));
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(-1, 1);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, 1);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, -1);
-    glTexCoord2f(0, 1);
-    glVertex2f(-1, -1);
-    glEnd();
+    copy_->Show(picture, framebufferWidth, framebufferHeight);
     glfwSwapBuffers(handle_.get());
     framePresented();
 }

@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 #include "toolkit/glfw_handles.hpp"
 #include "toolkit/painter.hpp"
+#include "toolkit/picture_copy.hpp"
 #include "toolkit/resource.hpp"
 #include "toolkit/window.hpp"
 
@@ -16,14 +17,13 @@ std::string glfwFailure();
 
 // A toolkit window realised with GLFW and an OpenGL context. Lives on the main thread only; it
 // takes the window's state under the toolkit lock and presents the painted canvas as one
-// premultiplied texture.
+// premultiplied picture.
 class NativeWindow {
 public:
     // Realises the window hidden, sizes and centres it, shows it, presents its first frame and
     // sets its icon.
     // Fails with "toolkit: cannot open a window: <reason>".
     static zorvik::Result<std::unique_ptr<NativeWindow>> Open(Window& window, const Resource& icon);
-    ~NativeWindow();
 
     // Applies size and position changes and presents a new frame.
     void update();
@@ -46,7 +46,8 @@ private:
 
     Window& window_;
     GlfwWindowPtr handle_;
-    unsigned texture_ = 0;
+    // Uses the context of handle_: declared after it, so that it goes first.
+    std::unique_ptr<PictureCopy> copy_;
     int appliedWidth_ = 0;
     int appliedHeight_ = 0;
 };
