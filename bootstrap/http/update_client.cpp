@@ -401,9 +401,10 @@ Result<> checkScheme(const std::string& url) {
 
 // The connection pool, name cache and TLS sessions that every request shares.
 struct UpdateClient::Shared {
-    OpenSockets sockets;  // before the share, whose clean-up closes the last connections
-    CurlShare share{curl_share_init()};
+    // Both before the share, whose clean-up closes the last connections under its locks.
+    OpenSockets sockets;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    CurlShare share{curl_share_init()};
 
     Shared() {
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
