@@ -107,17 +107,23 @@ TEST_F(Exec, CommandRunsInTheWorkingDirectoryWithNullStreamsInOurGroup) {
 }
 
 TEST_F(Exec, DetachedStartGetsItsOwnProcessGroupAndIsNotWaitedFor) {
+    // The command holds on until a file appears that the test writes only once the start has
+    // returned: a start that waited would return after the command's own minute is up.
     script("bin/linger",
-           "cut -d\" \" -f5 /proc/$$/stat > \"$1.tmp\"; echo $$ >> \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 2");
-    const auto started = std::chrono::steady_clock::now();
+           "cut -d\" \" -f5 /proc/$$/stat > \"$1.tmp\"; echo $$ >> \"$1.tmp\"; mv \"$1.tmp\" \"$1\"\n"
+           "i=0; while [ ! -e \"$1.release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done");
     ASSERT_TRUE(ExecNohupStart(Wait::No, {"linger", dir / "group"}).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     while (!fs::exists(dir / "group")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::istringstream lines(test::readFile(dir / "group"));
     pid_t group = 0, pid = 0;
     lines >> group >> pid;
     EXPECT_EQ(group, pid);
     EXPECT_NE(group, getpgrp());
+    std::istringstream stat(test::readFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string ignored, state;
+    stat >> ignored >> ignored >> state;
+    EXPECT_NE(state, "Z") << "the command still runs after the start returned";
+    test::writeFile(dir / "group.release", "");
     kill(pid, SIGKILL);
 }
 
