@@ -11,7 +11,7 @@ bench=$(build_bench progress)
 
 "$bench" progress "$file"
 json=$work/progress.json
-hyperfine --warmup 1 --runs 10 --export-json "$json" -n ours "$bench progress $file" -n peer "$bench plain $file" >&2
+hyperfine -N --warmup 3 --runs 50 --export-json "$json" -n ours "$bench progress $file" -n peer "$bench plain $file" >&2
 python3 - "$json" <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}

@@ -1,6 +1,9 @@
 // Reads a file in download-sized chunks, as the downloader does, either reporting each chunk to
 // the progress bar while another thread lays out and paints at display rate (ours), or not
-// reporting at all (peer). The difference is what progress costs a download.
+// reporting at all while the other thread only waits (peer). The difference is what progress
+// costs a download. The peer has its second thread too, as the program always has its event
+// loop beside the work thread: the kernel reads a file more slowly for a process with two
+// threads than for one with one, which is no cost of progress.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: progress_bench progress|plain FILE\n");
         return 2;
     }
-    if (std::strcmp(argv[1], "plain") == 0) return readAll(argv[2], {}) < 0 ? 1 : 0;
+    const bool reports = std::strcmp(argv[1], "progress") == 0;
 
     toolkit::Application app;
     toolkit::Window window;
@@ -69,20 +72,23 @@ int main(int argc, char** argv) {
         std::unique_lock lock(mutex);
         for (; !done; ++frames) {
             lock.unlock();
-            // As the event loop does: the frame first takes the latest report, then paints.
-            window.Canvas().PrepareFrame();
-            toolkit::paint(window.Canvas(), 2);
+            if (reports) {
+                // As the event loop does: the frame first takes the latest report, then paints.
+                window.Canvas().PrepareFrame();
+                toolkit::paint(window.Canvas(), 2);
+            }
             lock.lock();
             stop.wait_for(lock, frameInterval, [&done] { return done; });
         }
     });
-    const long reads = readAll(argv[2], [&ui](double fraction) { ui.SetProgress("", fraction, 1); });
+    const long reads = readAll(
+        argv[2], reports ? [&ui](double fraction) { ui.SetProgress("", fraction, 1); } : std::function<void(double)>());
     {
         const std::lock_guard lock(mutex);
         done = true;
     }
     stop.notify_one();
     painter.join();
-    std::fprintf(stderr, "%ld progress calls, %ld frames\n", reads, frames);
+    std::fprintf(stderr, "%ld reads, %ld frames\n", reads, frames);
     return reads < 0 ? 1 : 0;
 }
