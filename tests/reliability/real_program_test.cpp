@@ -2,8 +2,8 @@
 // in every phase of a run (into an empty install and over an older one) and then started
 // again without faults; started eight times at once; started during a launch's pause. The
 // install must always end equal to a clean one. Phases are told apart by what the run leaves on
-// disk, polled while it runs; the short moment of recording a payload's signature is
-// stretched by strace's delay injection.
+// disk, polled while it runs; the short moments of checking a payload's signature and of
+// recording it are stretched by strace's delay injection.
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -178,7 +178,11 @@ protected:
         const fs::path install = home + "/.minecraft/zorvik";
         s.server.nginx().throttle(true);
         std::vector<std::string> argv = {s.program};
-        if (point.phase == Phase::RecordSignature) argv.insert(argv.begin(), strace.begin(), strace.end());
+        // The signature file's open, so that a kill can land between truncating the file and
+        // writing it; the first look at the destination once the payload is in, so that one
+        // can land between checking its signature and unpacking it.
+        if (point.phase == Phase::RecordSignature) argv = holding("openat", "game.gpg", s.program);
+        if (point.phase == Phase::Verify) argv = holding("newfstatat", "game", s.program);
         const pid_t started = test::startProcess(argv, {.env = s.env(home)});
         const auto begin = Clock::now();
         pid_t victim = started;
@@ -195,14 +199,18 @@ protected:
         return died;
     }
 
-    // Holds every open of the payload's signature file for 0.4 s after it was made, so that a
-    // kill can land between truncating the file and writing it.
-    static inline const std::vector<std::string> strace = {"strace",    "-f",
-                                                           "-qq",       "-o",
-                                                           "/dev/null", "--seccomp-bpf",
-                                                           "-e",        "trace=openat",
-                                                           "-e",        "inject=openat:delay_exit=400000",
-                                                           "-P",        "game.gpg"};
+    // The program under strace, which holds every call of the system call on the path for
+    // 0.4 s after it was made.
+    static std::vector<std::string> holding(const std::string& call, const std::string& path,
+                                            const std::string& program) {
+        return {"strace",    "-f",
+                "-qq",       "-o",
+                "/dev/null", "--seccomp-bpf",
+                "-e",        "trace=" + call,
+                "-e",        "inject=" + call + ":delay_exit=400000",
+                "-P",        path,
+                program};
+    }
 
     static std::optional<pid_t> childOf(pid_t parent) {
         std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
