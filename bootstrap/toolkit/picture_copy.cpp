@@ -17,13 +17,12 @@ struct PictureCopy::Functions {
 zorvik::Result<std::unique_ptr<PictureCopy>> PictureCopy::Create() {
     if (!glfwExtensionSupported("GL_EXT_framebuffer_object") || !glfwExtensionSupported("GL_EXT_framebuffer_blit"))
         return zorvik::fail("toolkit: cannot open a window: the OpenGL driver cannot copy between framebuffers");
-    const auto lookUp = [](const char* name) { return glfwGetProcAddress(name); };
     auto functions = std::make_unique<Functions>(
-        Functions{reinterpret_cast<PFNGLGENFRAMEBUFFERSEXTPROC>(lookUp("glGenFramebuffersEXT")),
-                  reinterpret_cast<PFNGLDELETEFRAMEBUFFERSEXTPROC>(lookUp("glDeleteFramebuffersEXT")),
-                  reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(lookUp("glBindFramebufferEXT")),
-                  reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DEXTPROC>(lookUp("glFramebufferTexture2DEXT")),
-                  reinterpret_cast<PFNGLBLITFRAMEBUFFEREXTPROC>(lookUp("glBlitFramebufferEXT"))});
+        Functions{reinterpret_cast<PFNGLGENFRAMEBUFFERSEXTPROC>(glfwGetProcAddress("glGenFramebuffersEXT")),
+                  reinterpret_cast<PFNGLDELETEFRAMEBUFFERSEXTPROC>(glfwGetProcAddress("glDeleteFramebuffersEXT")),
+                  reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(glfwGetProcAddress("glBindFramebufferEXT")),
+                  reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DEXTPROC>(glfwGetProcAddress("glFramebufferTexture2DEXT")),
+                  reinterpret_cast<PFNGLBLITFRAMEBUFFEREXTPROC>(glfwGetProcAddress("glBlitFramebufferEXT"))});
     return std::unique_ptr<PictureCopy>(new PictureCopy(std::move(functions)));
 }
 
