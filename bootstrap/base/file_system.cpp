@@ -9,7 +9,8 @@
 
 #include "base/file_reader.hpp"
 #include "base/path.hpp"
-#include "base/unique_fd.hpp"
+#include "base/remove_on_exit.hpp"
+#include "base/temporary_path.hpp"
 
 namespace zorvik {
 
@@ -47,10 +48,36 @@ Result<std::string> readToEnd(ByteReader& reader) {
     return bytes;
 }
 
-Result<> writeWholeFile(const std::string& path, std::string_view bytes) {
-    const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777));
+Result<> writeFileDurably(const std::string& path, std::string_view bytes) {
+    const std::string temporary = temporaryPathOf(path);
+    const RemoveOnExit removeTemporary(temporary);
+    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777));
+    if (!file) return systemFail("open", temporary, errno);
+    TRY(writeAll(file.get(), bytes, temporary));
+    if (::fsync(file.get()) != 0) return systemFail("fsync", temporary, errno);
+    TRY(closeWritten(std::move(file), temporary));
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return systemFail("rename", temporary + " " + path, errno);
+    return flushFile(dirName(path));
+}
+
+Result<> removeDurably(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) return {};
+        return systemFail("unlink", path, errno);
+    }
+    return flushFile(dirName(path));
+}
+
+Result<> flushFile(const std::string& path) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return systemFail("open", path, errno);
-    TRY(writeAll(file.get(), bytes, path));
+    if (::fsync(file.get()) != 0) return systemFail("fsync", path, errno);
+    return {};
+}
+
+Result<> closeWritten(UniqueFd file, const std::string& path) {
+    // Not retried on EINTR: the descriptor is gone either way.
+    if (::close(file.release()) != 0) return systemFail("close", path, errno);
     return {};
 }
 

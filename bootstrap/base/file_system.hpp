@@ -5,6 +5,7 @@
 
 #include "base/byte_reader.hpp"
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace zorvik {
 
@@ -17,9 +18,20 @@ Result<std::string> readWholeFile(const std::string& path);
 // Everything left in the reader; its failure.
 Result<std::string> readToEnd(ByteReader& reader);
 
-// Writes the bytes as the whole content of the file, created with bits 0777 as masked by the
-// umask or truncated.
-Result<> writeWholeFile(const std::string& path, std::string_view bytes);
+// Makes the file hold exactly the bytes, also after a power cut: they are written to a
+// temporary file beside it (bits 0777 as masked by the umask), put on disk, renamed onto the
+// path, and the rename put on disk. The first failure; the temporary file never stays.
+Result<> writeFileDurably(const std::string& path, std::string_view bytes);
+
+// Removes the file, and puts the removal on disk; nothing to remove is fine.
+Result<> removeDurably(const std::string& path);
+
+// Puts the file's or folder's content and status on disk (a folder's entries, not what they
+// name); the system's failure.
+Result<> flushFile(const std::string& path);
+
+// Closes a descriptor that was written: some file systems report a failed write only here.
+Result<> closeWritten(UniqueFd file, const std::string& path);
 
 // Writes all of the bytes to the descriptor; the path names it in a failure.
 Result<> writeAll(int fd, std::string_view bytes, const std::string& path);

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "base/file_system.hpp"
-#include "base/unique_fd.hpp"
 
 namespace zorvik {
 namespace {
@@ -114,14 +113,22 @@ Result<> download(const ByteSink& sink, const std::string& url, const ProgressFu
     return copy.finish(client.get(url, copy));
 }
 
-Result<> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress, UpdateClient& client,
-                                   const WrittenFunc& written) const {
+Result<UniqueFd> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress, UpdateClient& client,
+                                           const WrittenFunc& written) const {
     // Truncated, so that an older, longer file leaves no tail behind the new body.
-    const UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777)};
+    UniqueFd file{::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0777)};
     if (!file) return systemFail("open", path, errno);
     FileWriter writer(file.get(), path, written);
     TRY(download([&writer](std::string_view bytes) { return writer.add(bytes); }, text_, progress, client));
-    return writer.flush();
+    TRY(writer.flush());
+    // The written file stays open for its reader through a second descriptor, so that what it
+    // reads is this file whatever happens to the path; closing the first reports the writes
+    // that some file systems fail only then.
+    UniqueFd reading{::dup(file.get())};
+    if (!reading) return systemFail("dup", path, errno);
+    TRY(closeWritten(std::move(file), path));
+    if (::lseek(reading.get(), 0, SEEK_SET) != 0) return systemFail("lseek", path, errno);
+    return reading;
 }
 
 Result<std::string> UpdateURL::DownloadToPayload(UpdateClient& client) const {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 #include "http/update_client.hpp"
 
 namespace zorvik {
@@ -25,11 +26,12 @@ public:
     UpdateURL WithSuffix(const std::string& suffix) const { return UpdateURL(text_ + suffix); }
 
     // Writes the body over the file from its start (created 0777 as masked, truncated), handing
-    // each piece to written once it is in the file. Fails with the file-system failure when the
-    // file cannot be opened (before any request) or written, or with the request's failure; the
-    // file then keeps what was written.
-    Result<> DownloadToFile(const std::string& path, const ProgressFunc& progress = {},
-                            UpdateClient& client = sharedUpdateClient(), const WrittenFunc& written = {}) const;
+    // each piece to written once it is in the file; returns the file open for reading from its
+    // start. Fails with the file-system failure when the file cannot be opened (before any
+    // request), written or closed, or with the request's failure; the file then keeps what was
+    // written.
+    Result<UniqueFd> DownloadToFile(const std::string& path, const ProgressFunc& progress = {},
+                                    UpdateClient& client = sharedUpdateClient(), const WrittenFunc& written = {}) const;
     // The whole body, at most maxMemoryBodyBytes of it, or the request's failure.
     Result<std::string> DownloadToPayload(UpdateClient& client = sharedUpdateClient()) const;
     // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds.

@@ -1,6 +1,5 @@
 #include "update/update_step.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,17 +7,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <thread>
 
 #include "archive/unpack.hpp"
 #include "base/background_sink.hpp"
+#include "base/file_reader.hpp"
 #include "base/file_system.hpp"
 #include "base/path.hpp"
-#include "base/unique_dir.hpp"
+#include "base/remove_on_exit.hpp"
+#include "base/temporary_path.hpp"
 #include "http/update_url.hpp"
 #include "platform/env.hpp"
 #include "platform/exec.hpp"
+#include "platform/flush_installed.hpp"
 #include "platform/platform_tags.hpp"
 #include "platform/single_instance_lock.hpp"
 #include "update/update_ui.hpp"
@@ -41,47 +43,23 @@ std::string replaceAll(std::string_view text, std::string_view placeholder, std:
     }
 }
 
-// Removes the temporary download on every way out of an install.
-class RemoveOnExit {
-public:
-    explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
-    ~RemoveOnExit() { ::unlink(path_.c_str()); }
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-
-private:
-    std::string path_;
-};
-
-// A temporary download is named after its destination: Dst, ".", the time in decimal digits.
-bool isTemporaryDownloadOf(std::string_view name, std::string_view dstName) {
-    if (!name.starts_with(dstName) || name.size() < dstName.size() + 2 || name[dstName.size()] != '.') return false;
-    return std::ranges::all_of(name.substr(dstName.size() + 1), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Temporary downloads of killed runs would otherwise pile up beside the destination, start
-// after start. Only those older than a whole request can be removed: a run still inside its
-// limit (a launched client's start, say) may be writing one. Failures leave a file in place.
-void removeStaleDownloads(const std::string& dst, std::chrono::milliseconds maxAge) {
-    const std::string folder = dirName(dst);
-    const std::string dstName = dst.substr(dst.rfind('/') + 1);
-    const UniqueDir dir(::opendir(folder.c_str()));
-    if (!dir) return;
-    const time_t oldest = ::time(nullptr) - std::chrono::ceil<std::chrono::seconds>(maxAge).count();
-    while (const dirent* entry = ::readdir(dir.get())) {
-        struct stat status {};
-        if (!isTemporaryDownloadOf(entry->d_name, dstName) ||
-            ::fstatat(::dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
-            continue;
-        if (status.st_mtime < oldest) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+// Puts the verified download in place: archives by the ending of their URL, unpacked from the
+// descriptor that was written, anything else by renaming it onto the destination.
+Result<> installPayload(const std::string& src, UniqueFd payload, const std::string& download, const std::string& dst) {
+    if (const Unpacker unpacker = unpackerFor(src)) {
+        FileReader archive(std::move(payload), download);
+        return unpacker(archive, dst);
     }
+    if (::rename(download.c_str(), dst.c_str()) != 0) return systemFail("rename", download + " " + dst, errno);
+    return {};
 }
 
-// Puts the verified download in place: archives by the ending of their URL, anything else by
-// renaming it onto the destination.
-Result<> installPayload(const std::string& src, const std::string& download, const std::string& dst) {
-    if (const Unpacker unpacker = unpackerFor(src)) return UnpackFile(unpacker, download, dst);
-    if (::rename(download.c_str(), dst.c_str()) != 0) return systemFail("rename", download + " " + dst, errno);
+// Another process of the player's could change the file between its check and its install;
+// most such changes alter its size.
+Result<> expectSize(const UniqueFd& file, std::int64_t checked, const std::string& path) {
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return systemFail("fstat", path, errno);
+    if (status.st_size != checked) return fail("download changed after its signature check: " + path);
     return {};
 }
 
@@ -122,15 +100,25 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
 }
 
 Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
-    removeStaleDownloads(Dst, source.client->options().overallTimeout);
-    const std::string download = Dst + "." + unixNanoseconds();
     const std::string signatureFile = Dst + ".gpg";
     const UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFile));
     if (recorded == fileSignature) return {};
 
     ui.SetProgress("", 0, 1);
-    const UpdateURL url = NewUpdateURL(Src).WithSuffix(fileSignature.Suffix());
+    const std::string download = temporaryPathOf(Dst);
     const RemoveOnExit removeDownload(download);
+    UniqueFd payload = TRY(downloadVerified(ui, source, download));
+    // Without a record, an install cut short is redone at the next start, whatever the server
+    // serves then: also an older release, whose signature the record would hold.
+    TRY(removeDurably(signatureFile));
+    TRY(installPayload(Src, std::move(payload), download, Dst));
+    TRY(flushInstalled(Dst));
+    return writeFileDurably(signatureFile, fileSignature.bytes);
+}
+
+Result<UniqueFd> UpdateStep::downloadVerified(UpdateUI& ui, const UpdateSource& source,
+                                              const std::string& download) const {
+    const UpdateURL url = NewUpdateURL(Src).WithSuffix(fileSignature.Suffix());
     // The payload is digested on a thread of its own as it is written, so that checking it
     // needs no second read of the file and no time after the download; the check still ends,
     // over exactly the bytes written, before anything is installed. A signature that cannot be
@@ -139,14 +127,18 @@ Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
     BackgroundSink digesting([&check](std::string_view bytes) {
         if (check) check->update(bytes);
     });
-    TRY(url.DownloadToFile(
+    std::int64_t checked = 0;
+    UniqueFd payload = TRY(url.DownloadToFile(
         download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client,
-        [&digesting](std::string_view bytes) { digesting.write(bytes); }));
+        [&](std::string_view bytes) {
+            checked += static_cast<std::int64_t>(bytes.size());
+            digesting.write(bytes);
+        }));
     digesting.finish();
     if (!check) return std::unexpected(std::move(check.error()));
     TRY(check->finish());
-    TRY(installPayload(Src, download, Dst));
-    return writeWholeFile(signatureFile, fileSignature.bytes);
+    TRY(expectSize(payload, checked, download));
+    return payload;
 }
 
 }  // namespace zorvik

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 #include "http/update_client.hpp"
 #include "openpgp/update_signature.hpp"
 #include "settings/settings.hpp"
@@ -47,8 +48,13 @@ private:
     // The text with "%INSTALLDIR%" and then "%BOOTSTRAP%" replaced.
     std::string preReplace(std::string_view text, const std::string& installDir) const;
     // Downloads, verifies and installs the payload unless its signature file holds the fetched
-    // signature already; records the signature after a good install.
+    // signature already; records the signature once the payload is on disk, after removing the
+    // old record before the destination is touched.
     Result<> runInstall(UpdateUI& ui, const UpdateSource& source);
+    // Downloads the payload into the file and checks its signature over the bytes written;
+    // returns the file open for reading. The download's or the check's failure, or a file whose
+    // size is no longer what was checked.
+    Result<UniqueFd> downloadVerified(UpdateUI& ui, const UpdateSource& source, const std::string& download) const;
 };
 
 }  // namespace zorvik

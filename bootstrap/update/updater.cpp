@@ -9,6 +9,7 @@
 #include "http/update_url.hpp"
 #include "platform/env.hpp"
 #include "update/manifest.hpp"
+#include "update/stale_downloads.hpp"
 
 namespace zorvik {
 namespace {
@@ -51,6 +52,10 @@ Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource&
         TRY(selected[i]->PreRun(installDir, source));
     }
     ui.SetProgress("", 1, 1);
+    std::vector<std::string> destinations;
+    for (const auto& step : selected)
+        if (step->IsInstall()) destinations.push_back(step->Dst);
+    removeStaleDownloads(destinations, source.client->options().overallTimeout);
     for (const auto& step : selected) TRY(step->Run(ui, source));
     return {};
 }

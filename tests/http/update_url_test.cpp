@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -238,6 +238,18 @@ TEST_F(DownloadTest, FileIsReplacedWholeWithUsualPermissions) {
     struct stat info {};
     ASSERT_EQ(stat(fresh.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);  // 0777 under the umask 022
+}
+
+// Some file systems report a failed write only when the file is closed.
+TEST_F(DownloadTest, AFailedCloseFailsTheDownload) {
+    const char* failing = std::getenv("ZORVIK_FAIL_CLOSE");
+    if (failing == nullptr) GTEST_SKIP() << "runs as update_url_close_test, under a preload that fails close()";
+    TempDir dir;
+    const std::string path = dir / (std::string(failing) + ".bin");
+    const auto result = NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(path, {}, client());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "close " + path + ": input/output error");
+    EXPECT_TRUE(NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(dir / "other.bin", {}, client()));
 }
 
 TEST_F(DownloadTest, MissingFolderFailsBeforeAnyRequest) {

@@ -203,29 +203,53 @@ TEST_F(Update, APayloadSignatureThatCannotBeCheckedFailsAfterTheDownload) {
     EXPECT_TRUE(fs::is_empty(installDir));
 }
 
-TEST_F(Update, RemovesOnlyStaleTemporaryDownloadsBesideTheDestination) {
-    server.publish("v1:\n  - {src: " + server.url("notes.txt") + ", dst: lib/notes.txt}\n", {{"notes.txt", "x"}}, key);
+// Only names the program makes (a destination or its signature file, ".", 19 digits) are
+// removed, and only when older than a whole request; never another step's destination.
+TEST_F(Update, RemovesOnlyStaleTemporaryFilesBesideTheDestinations) {
+    const std::string lookalike = "notes.txt.1781000000000000001";
+    server.publish(
+        "v1:\n"
+        "  - {src: " +
+            server.url("notes.txt") +
+            ", dst: lib/notes.txt}\n"
+            "  - {src: " +
+            server.url("libfoo.so") +
+            ", dst: \"%INSTALLDIR%/lib/libfoo.so\"}\n"
+            "  - {src: " +
+            server.url("other") + ", dst: lib/" + lookalike + "}\n",
+        {{"notes.txt", "x"}, {"libfoo.so", "library"}, {"other", "another step's payload"}}, key);
     ASSERT_TRUE(run().has_value());
     const fs::path lib = installDir + "/lib";
     const auto age = [](const fs::path& path, std::chrono::seconds by) {
         fs::last_write_time(path, fs::file_time_type::clock::now() - by);
     };
+    const std::vector<std::string> stale = {"notes.txt.1781000000000000000", "notes.txt.gpg.0000000000000000123",
+                                            "libfoo.so.1781000000000000000"};
+    const std::vector<std::string> kept = {
+        "libfoo.so.1",                     // another library's payload
+        "notes.txt.12345",                 // a name the program does not make
+        "notes.txt.17810000000000000000",  // 20 digits
+        "notes.txt.178100000000000000",    // 18 digits
+        "notes.txt.178100000000000000a",
+        "notes.txt.",
+        "notes.txtx.1781000000000000000",
+        "other.1781000000000000000",      // beside no destination
+        "notes.txt.1781000000000000002",  // a folder of that name
+        "notes.txt.1781000000000000003",  // 9 minutes old: a run inside its request limit may write it
+    };
+    for (const auto& name : stale) test::writeFile(lib / name, "left by a killed run");
+    for (const auto& name : kept) test::writeFile(lib / name, "someone else's");
+    fs::remove(lib / "notes.txt.1781000000000000002");
+    fs::create_directory(lib / "notes.txt.1781000000000000002");
+    for (const auto& entry : fs::directory_iterator(lib)) age(entry.path(), std::chrono::minutes(11));
+    age(lib / "notes.txt.1781000000000000003", std::chrono::minutes(9));
     const std::string signature = test::readFile(lib / "notes.txt.gpg");
-    for (const char* name : {"notes.txt.123", "notes.txt.1781000000000000000", "notes.txt.456", "notes.txt.12a",
-                             "notes.txt.", "notes.txtx.123", "notes.txt.-1", "other.123"})
-        test::writeFile(lib / name, "left by a killed run");
-    fs::create_directory(lib / "notes.txt.789");
-    for (const char* name : {"notes.txt.123", "notes.txt.1781000000000000000", "notes.txt.12a", "notes.txt.",
-                             "notes.txtx.123", "notes.txt.-1", "other.123", "notes.txt.789", "notes.txt.gpg"})
-        age(lib / name, std::chrono::minutes(11));
-    age(lib / "notes.txt.456", std::chrono::minutes(9));  // a run inside its request limit may still write it
 
     ASSERT_TRUE(run().has_value());  // up to date: nothing downloaded, yet the stale files go
-    EXPECT_FALSE(fs::exists(lib / "notes.txt.123"));
-    EXPECT_FALSE(fs::exists(lib / "notes.txt.1781000000000000000"));
-    for (const char* kept : {"notes.txt", "notes.txt.456", "notes.txt.12a", "notes.txt.", "notes.txtx.123",
-                             "notes.txt.-1", "other.123", "notes.txt.789"})
-        EXPECT_TRUE(fs::exists(lib / kept)) << kept;
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(lib / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(lib / name)) << name;
+    EXPECT_EQ(test::readFile(lib / lookalike), "another step's payload");
+    EXPECT_EQ(test::readFile(lib / "libfoo.so"), "library");
     EXPECT_EQ(test::readFile(lib / "notes.txt.gpg"), signature);
 }
 

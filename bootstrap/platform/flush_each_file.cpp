@@ -1,0 +1,47 @@
+#include "platform/flush_each_file.hpp"
+
+#include <fts.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "base/file_system.hpp"
+
+namespace zorvik {
+namespace {
+
+struct CloseFts {
+    void operator()(FTS* tree) const { ::fts_close(tree); }
+};
+using UniqueFts = std::unique_ptr<FTS, CloseFts>;
+
+}  // namespace
+
+Result<> flushEachFile(const std::string& path) {
+    std::string root = path;
+    char* const roots[] = {root.data(), nullptr};
+    const UniqueFts tree(::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr));
+    if (!tree) return systemFail("fts_open", path, errno);
+    // A folder is flushed once it is left, after everything in it.
+    while (const FTSENT* entry = ::fts_read(tree.get())) {
+        switch (entry->fts_info) {
+            case FTS_F:
+            case FTS_DP:
+                // One that may not be read cannot be opened to be flushed; the system keeps it.
+                if (::access(entry->fts_path, R_OK) != 0 && errno == EACCES) break;
+                TRY(flushFile(entry->fts_path));
+                break;
+            case FTS_DNR:
+            case FTS_ERR:
+            case FTS_NS:
+                return systemFail("fts_read", entry->fts_path, entry->fts_errno);
+            default:
+                break;
+        }
+    }
+    if (errno != 0) return systemFail("fts_read", path, errno);
+    return {};
+}
+
+}  // namespace zorvik

@@ -1,0 +1,15 @@
+#include "platform/flush_installed.hpp"
+
+#include "base/file_system.hpp"
+#include "base/path.hpp"
+#include "platform/flush_each_file.hpp"
+
+namespace zorvik {
+
+// macOS flushes one file at a time.
+Result<> flushInstalled(const std::string& path) {
+    TRY(flushEachFile(path));
+    return flushFile(dirName(path));
+}
+
+}  // namespace zorvik

@@ -1,0 +1,51 @@
+#include "update/stale_downloads.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "base/path.hpp"
+#include "base/temporary_path.hpp"
+#include "base/unique_dir.hpp"
+
+namespace zorvik {
+namespace {
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool isLeftBy(std::string_view name, const std::string& dst) {
+    const std::string dstName = baseName(dst);
+    return isTemporaryNameOf(name, dstName) || isTemporaryNameOf(name, dstName + ".gpg");
+}
+
+// Destinations are compared as absolute, clean paths.
+void removeStaleBeside(const std::string& dst, const std::vector<std::string>& destinations, time_t oldest) {
+    const std::string folder = dirName(dst);
+    const UniqueDir dir(::opendir(folder.c_str()));
+    if (!dir) return;
+    const auto isDestination = [&](const char* name) {
+        return std::ranges::find(destinations, joinPath({folder, name})) != destinations.end();
+    };
+    while (const dirent* entry = ::readdir(dir.get())) {
+        struct stat status {};
+        if (!isLeftBy(entry->d_name, dst) || isDestination(entry->d_name) ||
+            ::fstatat(::dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        if (status.st_mtime < oldest) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+    }
+}
+
+}  // namespace
+
+void removeStaleDownloads(const std::vector<std::string>& destinations, std::chrono::milliseconds maxAge) {
+    const time_t oldest = ::time(nullptr) - std::chrono::ceil<std::chrono::seconds>(maxAge).count();
+    std::vector<std::string> absolute;
+    for (const std::string& dst : destinations)
+        if (const Result<std::string> path = absolutePath(dst)) absolute.push_back(*path);
+    for (const std::string& dst : absolute) removeStaleBeside(dst, absolute, oldest);
+}
+
+}  // namespace zorvik
