@@ -23,15 +23,18 @@ uint64_t paddingOf(uint64_t size) { return (blockSize - size % blockSize) % bloc
 // Types that never carry content, whatever their size field says.
 bool isHeaderOnly(char type) { return type >= '1' && type <= '6'; }
 
-// A name stored NUL-padded: a header field or a GNU long name. A NUL before the padding stays
-// in the name, which the entry then refuses.
+// A GNU long name, stored NUL-padded. A NUL before the padding stays in the name, which the
+// entry then refuses.
 std::string_view padded(std::string_view bytes) {
     const size_t last = bytes.find_last_not_of('\0');
     return bytes.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
+// A fixed header field ends at its first NUL, as every tar reader takes it; writers may leave
+// bytes behind it.
 std::string_view field(std::span<const char> block, size_t offset, size_t length) {
-    return padded(std::string_view(block.data() + offset, length));
+    const std::string_view bytes(block.data() + offset, length);
+    return bytes.substr(0, bytes.find('\0'));
 }
 
 // A numeric field: octal text padded with spaces or NULs, or base-256 when the high bit of

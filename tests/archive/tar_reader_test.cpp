@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "base/byte_reader.hpp"
@@ -163,6 +164,42 @@ TEST(TarReader, deliversWhatLibarchiveListsForArchivesOfRealTools) {
     }
 }
 
+// A file, a symbolic link and a file with a folder prefix, with bytes after the NUL that ends
+// the name, the link name and the prefix.
+std::string bytesAfterFieldNuls() {
+    return TarBuilder()
+        .file(std::string("name\0junk", 9), "abc")
+        .link('2', "link", std::string("target\0junk", 11))
+        .add({.name = "f", .content = "x", .prefix = std::string("pre\0junk", 8)})
+        .end()
+        .bytes;
+}
+
+TEST(TarReader, endsHeaderFieldsAtTheirFirstNulAsRealToolsDo) {
+    const std::string bytes = bytesAfterFieldNuls();
+    BytesReader input(bytes);
+    const Result<std::vector<Listed>> ours = listOurs(input);
+    ASSERT_TRUE(ours) << ours.error().text;
+    EXPECT_EQ(*ours, listWithLibarchive(bytes));
+    TempDir dir;
+    writeFile(dir / "a.tar", bytes);
+    for (const char* tool : {"tar", "bsdtar"}) {
+        SCOPED_TRACE(tool);
+        const ProcessResult listed = runProcess({tool, "-tvf", dir / "a.tar"});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        std::vector<std::string> lines;
+        std::istringstream out(listed.out);
+        for (std::string line; std::getline(out, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), ours->size()) << listed.out;
+        // A verbose line ends with the name, then " -> target" for a symbolic link.
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Listed& entry = (*ours)[i];
+            const std::string ending = " " + entry.name + (entry.kind == "symlink" ? " -> " + entry.link : "");
+            EXPECT_TRUE(lines[i].ends_with(ending)) << lines[i];
+        }
+    }
+}
+
 // A link entry whose PAX record for key holds "..", NUL, "/x".
 std::string paxNul(const std::string& key) {
     return TarBuilder().pax('x', TarBuilder::record(key, std::string("..\0/x", 5))).link('2', "l", "t").bytes;
@@ -235,10 +272,10 @@ TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
          TarBuilder().add({'L', "././@LongLink", std::string("..\0/x\0", 6)}).file("f", "").bytes,
          {},
          "invalid tar header"},
-        {"a NUL before the padding of a header field",
-         TarBuilder().file(std::string("..\0/x", 5), "").bytes,
-         {},
-         "invalid tar header"},
+        {"header fields end at their first NUL",
+         bytesAfterFieldNuls(),
+         {"file name 3", "symlink link 0 -> target", "file pre/f 1"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -72,6 +72,11 @@ std::string revokedRing(const test::OpenPgpKey& key) {
     return ring;
 }
 
+// The armored block with one header line added after its begin line.
+std::string withHeader(std::string armored, const std::string& line) {
+    return armored.insert(armored.find('\n') + 1, line + "\n");
+}
+
 // Keys and signatures shared by every case, made once for the program.
 struct Fixture {
     test::OpenPgpKey product = test::testKey("product");
@@ -120,6 +125,8 @@ TEST(VerifyDetachedSignature, GoodSignaturesVerify) {
         {"armor with CRLF line endings", crlfArmor},
         {"body lines of the longest length", test::armor(test::dearmor(f.bySha256), "PGP SIGNATURE", 96)},
         {"text before the armor", "<p>hello</p>\nComment: x\n" + f.bySha256},
+        {"a header with an empty value", withHeader(f.bySha256, "Comment: ")},
+        {"a header with an empty value and no space", withHeader(f.bySha256, "Comment:")},
         {"canonical text over CRLF checks LF text", text},
         {"canonical text over CRLF checks CRLF text", text, crlfPayload},
         {"canonical text made over LF text", test::signBytes(f.product, payload, {.mode = test::SignMode::Text}),
@@ -148,6 +155,8 @@ TEST(VerifyDetachedSignature, FailuresComeWithTheirTexts) {
         {"empty", "", payload, "EOF"},
         {"html page", "<html><body>404 Not Found</body></html>\n", payload, "EOF"},
         {"begin line without its dashes", "-----BEGIN PGP SIGNATURE\n\nabc\n", payload, "EOF"},
+        {"a header line without a colon", withHeader(f.bySha256, "Comment"), payload, "EOF"},
+        {"a header colon without a space after it", withHeader(f.bySha256, "Comment:x"), payload, "EOF"},
         {"message block", test::armor(test::dearmor(f.bySha256), "PGP MESSAGE"), payload,
          "openpgp: invalid argument: expected 'PGP SIGNATURE', got: PGP MESSAGE"},
         {"damaged checksum", badChecksum, payload, armorInvalidText},

@@ -16,6 +16,7 @@ public:
         std::string content;
         std::string link;
         uint32_t mode = 0644;
+        std::string prefix;  // USTAR's folders before the name
     };
 
     TarBuilder& add(const Header& header) {
@@ -32,6 +33,7 @@ public:
                       std::string("ustar\0"
                                   "00",
                                   8));
+        put(block, 345, header.prefix, 155);
         sealChecksum(block);
         bytes += block + padded(header.content);
         return *this;
