@@ -91,12 +91,11 @@ std::optional<std::string_view> beginType(std::string_view line) {
 enum class Headers { Read, Malformed, Ended };
 
 // Header lines "key: value" up to the first empty line; their content is not used. The value
-// may be empty, so a colon may end the line instead of standing before a space.
+// may be empty: the ": " is looked for before trimming, which would take its space.
 Headers skipHeaders(Lines& lines) {
     while (const auto line = lines.next()) {
-        const std::string_view header = trimmed(*line);
-        if (header.empty()) return Headers::Read;
-        if (!header.contains(": ") && !header.ends_with(':')) return Headers::Malformed;
+        if (trimmed(*line).empty()) return Headers::Read;
+        if (!line->contains(": ")) return Headers::Malformed;
     }
     return Headers::Ended;
 }

@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "app/work.hpp"
@@ -46,8 +48,9 @@ protected:
         changes["HOME"] = home.path();
         return changes;
     }
-    pid_t start(const std::string& program) {
-        running_.push_back(test::startProcess({program}, {.env = env()}));
+    pid_t start(const std::string& program) { return start(std::vector<std::string>{program}); }
+    pid_t start(const std::vector<std::string>& argv) {
+        running_.push_back(test::startProcess(argv, {.env = env()}));
         return running_.back();
     }
     std::optional<int> waitForEnd(pid_t pid, double seconds = 20) {
@@ -141,6 +144,39 @@ TEST_F(Program, WindowManagerCloseEndsTheRunAtTheDialogAndDuringALongCommand) {
     const auto status = waitForEnd(pid);
     kill(std::stoi(test::readFile(commandPid)), SIGKILL);  // not waited for, as a player's would not be
     EXPECT_EQ(status, 0);
+}
+
+// Another process of the player's could write to a download between its signature check and
+// its install: the change fails the install instead of reaching the destination.
+TEST_F(Program, ADownloadChangedAfterItsCheckIsNotInstalled) {
+    fs::create_directories(home / "Documents");
+    const std::string payload(1 << 20, 'p');
+    server->publish("v1:\n  - {src: " + server->url("notes.txt") + ", dst: notes.txt}\n", {{"notes.txt", payload}},
+                    test::testKey("product"));
+    // Every dup is held 0.4 s: the one that keeps the written download open for its install, too.
+    const pid_t pid = start({"strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e", "trace=dup", "-e",
+                             "inject=dup:delay_exit=400000", online});
+    const std::string install = home / ".minecraft/zorvik";
+    const std::regex temporary(R"(notes\.txt\.[0-9]{19})");
+    std::string download;
+    for (int i = 0; i < 40000 && download.empty(); ++i) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(install, error))
+            if (std::regex_match(entry.path().filename().string(), temporary) &&
+                fs::file_size(entry.path(), error) == payload.size())
+                download = entry.path().filename();
+        if (download.empty()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_FALSE(download.empty());
+    std::ofstream(install + "/" + download, std::ios::app) << "appended";
+
+    expectDialogThenClose(
+        pid,
+        userMessage({Error::Kind::Unexpected, "download changed after its signature check: " + download},
+                    communityLink),
+        "dialog-changed-download");
+    EXPECT_FALSE(fs::exists(install + "/notes.txt"));
+    EXPECT_FALSE(fs::exists(install + "/notes.txt.gpg"));
 }
 
 TEST_F(Program, SecondStartWhileTheDialogShowsEndsSilently) {

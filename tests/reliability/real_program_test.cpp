@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "support/content_server.hpp"
@@ -48,10 +49,11 @@ std::string gameArchive(const test::TempDir& work, const std::string& version, i
     return test::readFile(archive);
 }
 
-// The name a run gives a payload while it downloads: its destination, ".", decimal digits.
-bool isTemporaryDownloadOf(const std::string& name, const std::string& dst) {
-    static const std::regex digits(R"(\.[0-9]+)");
-    return name.starts_with(dst) && std::regex_match(name.substr(dst.size()), digits);
+// The name a run gives a payload while it downloads, or its signature file while it is written:
+// the destination or its signature file, ".", 19 decimal digits.
+bool isTemporaryNameOf(const std::string& name, const std::string& file) {
+    static const std::regex digits(R"(\.[0-9]{19})");
+    return name.starts_with(file) && std::regex_match(name.substr(file.size()), digits);
 }
 
 // Every entry beneath the root but the run's temporary downloads, which go to temporaries.
@@ -59,7 +61,8 @@ std::map<std::string, std::string> snapshot(const std::string& root, std::vector
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = entry.path().lexically_relative(root).string();
-        if (isTemporaryDownloadOf(name, "game") || isTemporaryDownloadOf(name, "notes.txt")) {
+        if (std::ranges::any_of(std::initializer_list<const char*>{"game", "game.gpg", "notes.txt", "notes.txt.gpg"},
+                                [&](const char* file) { return isTemporaryNameOf(name, file); })) {
             if (temporaries) temporaries->push_back(entry.path());
             continue;
         }
@@ -171,6 +174,16 @@ protected:
     };
     static inline Shared* shared = nullptr;
 
+    // An empty home, or one with the older release installed.
+    static void prepareHome(const test::TempDir& home, bool overOlder) {
+        if (overOlder) {
+            fs::copy(shared->older.path(), home.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            fs::remove(home / "Documents/Zorvik Client");
+        } else {
+            fs::create_directories(home / "Documents");
+        }
+    }
+
     // Starts the program, throttled, into the home; kills it once the point is reached (or lets
     // it end); returns the phase the run was in when it died.
     Phase killAt(const KillPoint& point, const std::string& home) const {
@@ -178,10 +191,10 @@ protected:
         const fs::path install = home + "/.minecraft/zorvik";
         s.server.nginx().throttle(true);
         std::vector<std::string> argv = {s.program};
-        // The signature file's open, so that a kill can land between truncating the file and
-        // writing it; the first look at the destination once the payload is in, so that one
-        // can land between checking its signature and unpacking it.
-        if (point.phase == Phase::RecordSignature) argv = holding("openat", "game.gpg", s.program);
+        // The signature file's rename, so that a kill can land between writing the signature
+        // and recording it; the first look at the destination once the payload is in, so that
+        // one can land between checking its signature and unpacking it.
+        if (point.phase == Phase::RecordSignature) argv = holding("rename", "game.gpg", s.program, "delay_enter");
         if (point.phase == Phase::Verify) argv = holding("newfstatat", "game", s.program);
         const pid_t started = test::startProcess(argv, {.env = s.env(home)});
         const auto begin = Clock::now();
@@ -200,14 +213,14 @@ protected:
     }
 
     // The program under strace, which holds every call of the system call on the path for
-    // 0.4 s after it was made.
+    // 0.4 s after it was made (or before, with delay_enter).
     static std::vector<std::string> holding(const std::string& call, const std::string& path,
-                                            const std::string& program) {
+                                            const std::string& program, const std::string& delay = "delay_exit") {
         return {"strace",    "-f",
                 "-qq",       "-o",
                 "/dev/null", "--seccomp-bpf",
                 "-e",        "trace=" + call,
-                "-e",        "inject=" + call + ":delay_exit=400000",
+                "-e",        "inject=" + call + ":" + delay + "=400000",
                 "-P",        path,
                 program};
     }
@@ -219,10 +232,11 @@ protected:
         return std::nullopt;
     }
 
-    static std::optional<fs::path> temporaryDownload(const fs::path& install) {
+    // The temporary file of the destination, or of its signature file ("game.gpg").
+    static std::optional<fs::path> temporaryFile(const fs::path& install, const std::string& file) {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(install, error))
-            if (isTemporaryDownloadOf(entry.path().filename().string(), "game")) return entry.path();
+            if (isTemporaryNameOf(entry.path().filename().string(), file)) return entry.path();
         return std::nullopt;
     }
 
@@ -232,7 +246,7 @@ protected:
             case Phase::Start:
                 return elapsed >= std::chrono::milliseconds(static_cast<int>(2 + 40 * point.depth));
             case Phase::Download: {
-                const auto download = temporaryDownload(install);
+                const auto download = temporaryFile(install, "game");
                 return download && sizeOr(*download, 0) >=
                                        static_cast<std::uintmax_t>(point.depth * static_cast<double>(shared->gameSize));
             }
@@ -248,11 +262,11 @@ protected:
     static Phase phaseOf(const fs::path& install) {
         if (fs::exists(install / "command.log"))
             return fs::exists(install / "command.done") ? Phase::Later : Phase::Command;
-        const std::uintmax_t recorded = sizeOr(install / "game.gpg", 1);
-        if (recorded == 0) return Phase::RecordSignature;
-        if (recorded == shared->newSignature.size() && test::readFile(install / "game.gpg") == shared->newSignature)
+        if (temporaryFile(install, "game.gpg")) return Phase::RecordSignature;
+        if (sizeOr(install / "game.gpg", 0) == shared->newSignature.size() &&
+            test::readFile(install / "game.gpg") == shared->newSignature)
             return Phase::Later;
-        const auto download = temporaryDownload(install);
+        const auto download = temporaryFile(install, "game");
         if (!download) return Phase::Start;
         // The older tree stays whole until its folder is emptied for the new one.
         const bool olderWhole = sizeOr(install / "game/big.bin", 0) == shared->olderBigSize &&
@@ -300,12 +314,7 @@ TEST_F(RealProgram, EveryPhaseIntoEmptyAndOverOlderInstallsEndsAsACleanInstall) 
                                 std::to_string(point.depth);
         SCOPED_TRACE(aim);
         const test::TempDir home;
-        if (point.overOlder) {
-            fs::copy(shared->older.path(), home.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-            fs::remove(home / "Documents/Zorvik Client");
-        } else {
-            fs::create_directories(home / "Documents");
-        }
+        prepareHome(home, point.overOlder);
         const Phase phase = killAt(point, home.path());
         ++died[std::string(phaseNames[static_cast<int>(phase)]) +
                (point.overOlder ? " (over older)" : " (into empty)")];
@@ -320,6 +329,75 @@ TEST_F(RealProgram, EveryPhaseIntoEmptyAndOverOlderInstallsEndsAsACleanInstall) 
                     died.contains(std::string(phase) + " (over older)"))
             << "no kill landed in " << phase << "\n"
             << report;
+}
+
+// The system calls of a run, one line each, as strace wrote them.
+class CallTrace {
+public:
+    explicit CallTrace(const std::string& text) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) lines_.push_back(line);
+    }
+
+    // The index of the first call matching the pattern at or after the index; size() if none.
+    size_t find(const std::string& pattern, size_t from = 0) const {
+        const std::regex wanted(pattern);
+        for (size_t i = from; i < lines_.size(); ++i)
+            if (std::regex_search(lines_[i], wanted)) return i;
+        return lines_.size();
+    }
+
+    // Each pattern matches a call after the one the pattern before it matched.
+    void expectInOrder(const std::vector<std::string>& patterns) const {
+        size_t at = 0;
+        for (const std::string& pattern : patterns) {
+            at = find(pattern, at);
+            ASSERT_LT(at, lines_.size()) << "no call " << pattern << " after the calls before it";
+            ++at;
+        }
+    }
+
+    size_t size() const { return lines_.size(); }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// What a power cut leaves must never be a recorded signature beside a payload that was not yet
+// on disk, nor an old record beside a half-replaced destination: the program's calls, in order.
+TEST_F(RealProgram, PayloadsReachTheDiskBeforeTheirSignatureIsRecordedAndTheOldRecordGoesFirst) {
+    const Shared& s = *shared;
+    for (const bool overOlder : {false, true}) {
+        SCOPED_TRACE(overOlder ? "over older" : "into empty");
+        const test::TempDir home;
+        prepareHome(home, overOlder);
+        const std::string traceFile = home / "calls";
+        const pid_t traced = test::startProcess({"strace", "-f", "-qq", "-o", traceFile, "--seccomp-bpf", "-e",
+                                                 "trace=%file,fsync,fdatasync,syncfs", s.program},
+                                                {.env = s.env(home.path())});
+        ASSERT_EQ(test::waitForExit(traced, 120), 0);
+        const CallTrace calls(test::readFile(traceFile));
+
+        const std::vector<std::pair<std::string, std::string>> payloads = {
+            {"game", R"(openat\(.*"zz-last".*O_CREAT)"},                             // the archive's last entry
+            {"notes\\.txt", R"(rename\("notes\.txt\.[0-9]{19}", "notes\.txt"\))"}};  // moved into place
+        for (const auto& [dst, installed] : payloads) {
+            SCOPED_TRACE(dst);
+            const std::string temporary = "\"" + dst + R"(\.gpg\.[0-9]{19}")";
+            calls.expectInOrder({installed, R"(^\d+ syncfs\()", "openat\\(.*" + temporary + ".*O_CREAT",
+                                 R"(^\d+ fsync\()", "rename\\(" + temporary + ", \"" + dst + "\\.gpg\"\\)",
+                                 R"(^\d+ fsync\()"});
+            // The signature file is made by that rename alone.
+            const std::string signatureFile = "\"" + dst + "\\.gpg\"";
+            EXPECT_EQ(calls.find("openat\\(.*" + signatureFile + ".*O_CREAT|rename\\(.*, " + signatureFile),
+                      calls.find("rename\\(" + temporary + ", " + signatureFile + "\\)"));
+        }
+        const size_t removed = calls.find(R"(unlink\("game\.gpg"\) += 0)");
+        EXPECT_EQ(removed < calls.size(), overOlder);
+        if (overOlder) {
+            EXPECT_LT(calls.find(R"(^\d+ fsync\()", removed), calls.find(R"("game")"));
+        }
+    }
 }
 
 TEST_F(RealProgram, EightSimultaneousStartsInstallOnceAndTheOthersEndAtOnce) {
