@@ -63,6 +63,23 @@ TEST(DecodeManifest, DocumentsGiveTheirSteps) {
         {"aliased step decoded at each use",
          "v1:\n  - &s {command: [a], ifos: [linux]}\n  - *s\n",
          {{"", "", {"a"}, false, {"linux"}}, {"", "", {"a"}, false, {"linux"}}}},
+        // Flow content stands right of its block's first key or "-", not of its anchor or tag.
+        {"anchored mapping used as a step",
+         "defaults: &step\n  command: [run, \"%INSTALLDIR%/x\"]\n  ifos: [linux]\nv1:\n  - *step\n",
+         {{"", "", {"run", "%INSTALLDIR%/x"}, false, {"linux"}}}},
+        {"tagged sequence of steps",
+         "v1: !!seq\n  - {command: [a],\n    ifos: [b]}\n",
+         {{"", "", {"a"}, false, {"b"}}}},
+        {"anchored sequence at its key's column",
+         "v1: &steps\n- {command: [a],\n ifos: [b]}\n",
+         {{"", "", {"a"}, false, {"b"}}}},
+        {"nested anchored and tagged mappings",
+         "defaults: &defaults\n"
+         "  linux: &linux !!map\n"
+         "    command: [run,\n     x]\n"
+         "  flags: {a: b,\n   c: d}\n"
+         "v1:\n  - *linux\n",
+         {{"", "", {"run", "x"}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +221,17 @@ TEST(DecodeManifest, MalformedYamlFailsWithTheParsersErrorAndLine) {
         {"flow sequence left of its block", "v1:\n  - command: [a,\n  b]\n",
          "line 3: flow content not indented beyond its block"},
         {"flow sequence at column 0", "---\nflow: [a,\nb,\nc]\n", "line 3: flow content not indented beyond its block"},
+        {"anchored mapping, flow left of its first key", "defaults: &step\n  command: [run,\n  x]\n",
+         "line 3: flow content not indented beyond its block"},
+        {"tagged sequence, flow left of its first item", "v1: !!seq\n  - {command: [a],\n  ifos: [b]}\n",
+         "line 3: flow content not indented beyond its block"},
+        {"anchored sequence at its key's column, flow at its column", "v1: &steps\n- {command: [a],\nifos: [b]}\n",
+         "line 3: flow content not indented beyond its block"},
+        {"nested anchored mappings, flow left of the inner's first key", "d: &d\n  inner: &i\n    list: [a,\n    b]\n",
+         "line 4: flow content not indented beyond its block"},
+        {"nested anchored mappings, flow left of the outer's first key",
+         "d: &d\n  inner: &i\n    list: [a]\n  flags: {a: b,\n  c: d}\n",
+         "line 5: flow content not indented beyond its block"},
         {"unclosed flow sequence", "v1: [a\n",
          "line 2: did not find expected ',' or ']' (while parsing a flow sequence at line 1)"},
         {"mapping inside a sequence", "v1:\n  - a\n  b: c\n",
