@@ -20,6 +20,13 @@ constexpr std::size_t maxMismatches = 20;
 // How much of a document's key or value an error text shows.
 constexpr std::size_t maxShownBytes = 40;
 
+// The top-level key that lists the steps.
+constexpr std::string_view stepsKey = "v1";
+
+// Which keys given twice in one mapping are mismatches: in a step every one; at the top level
+// only those the walk reads, as the others are notes it never looks at.
+enum class RepeatedKeys { Refused, RefusedIfRead };
+
 // What a plain fork value may say: YAML's booleans and the older yes/no/on/off words.
 const std::map<std::string, bool, std::less<>> forkWords = {
     {"true", true}, {"True", true}, {"TRUE", true}, {"false", false}, {"False", false}, {"FALSE", false},
@@ -43,6 +50,10 @@ std::string kindOf(const YamlNode& node) {
     return quoted(shortened(node.text));
 }
 
+bool isRefusedTwice(std::string_view key, RepeatedKeys repeated) {
+    return repeated == RepeatedKeys::Refused || key == stepsKey;
+}
+
 using Entries = std::vector<std::pair<std::string_view, const YamlNode*>>;
 
 // Walks the document's fixed shape (top mapping, v1, step mappings, their values) without
@@ -57,8 +68,8 @@ public:
         if (root->kind != YamlNode::Kind::Mapping) {
             TRY(mismatch(*root, "top level", "a mapping"));
         } else {
-            for (const auto& [key, value] : TRY(entries(*root)))
-                if (key == "v1") TRY(readSteps(*value, manifest.V1));
+            for (const auto& [key, value] : TRY(entries(*root, RepeatedKeys::RefusedIfRead)))
+                if (key == stepsKey) TRY(readSteps(*value, manifest.V1));
         }
         if (!mismatches_.empty()) return report();
         return manifest;
@@ -83,7 +94,7 @@ private:
     }
 
     Result<> readStep(const YamlNode& node, UpdateStep& step) {
-        for (const auto& [key, value] : TRY(entries(node))) {
+        for (const auto& [key, value] : TRY(entries(node, RepeatedKeys::Refused))) {
             if (key == "src") TRY(readText(*value, key, step.Src));
             else if (key == "dst") TRY(readText(*value, key, step.Dst));
             else if (key == "command") TRY(readList(*value, key, step.Command));
@@ -120,9 +131,10 @@ private:
         return {};
     }
 
-    // The mapping's entries under scalar keys, in document order. A key given twice is a
-    // mismatch and only its first value counts; other keys name no field and are left out.
-    Result<Entries> entries(const YamlNode& mapping) {
+    // The mapping's entries under scalar keys, in document order. Only a key's first value
+    // counts; a key given twice is a mismatch if `repeated` refuses it. Other keys name no
+    // field and are left out.
+    Result<Entries> entries(const YamlNode& mapping, RepeatedKeys repeated) {
         Entries found;
         std::set<std::string_view> seen;
         for (std::size_t i = 0; i + 1 < mapping.items.size(); i += 2) {
@@ -132,7 +144,8 @@ private:
             TRY(charge(*value));
             if (key.kind != YamlNode::Kind::Scalar || key.IsNull()) continue;
             if (seen.insert(key.text).second) found.emplace_back(key.text, value);
-            else TRY(mismatch(fmt::format("line {}: key {} given twice", key.line, shortened(key.text))));
+            else if (isRefusedTwice(key.text, repeated))
+                TRY(mismatch(fmt::format("line {}: key {} given twice", key.line, shortened(key.text))));
         }
         return found;
     }
