@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <set>
@@ -19,6 +20,14 @@ constexpr std::size_t maxMismatches = 20;
 
 // How much of a document's key or value an error text shows.
 constexpr std::size_t maxShownBytes = 40;
+
+// The top-level key that lists the steps.
+constexpr std::string_view stepsKey = "v1";
+
+// Which keys given twice in one mapping are mismatches: in a step every one; at the top level
+// only those the walk reads, as the others are notes it never looks at; none in a merged
+// mapping, whose keys only fill in what the mapping merging it lacks.
+enum class RepeatedKeys { Refused, RefusedIfRead, Ignored };
 
 // What a plain fork value may say: YAML's booleans and the older yes/no/on/off words.
 const std::map<std::string, bool, std::less<>> forkWords = {
@@ -43,10 +52,19 @@ std::string kindOf(const YamlNode& node) {
     return quoted(shortened(node.text));
 }
 
+// YAML 1.1's merge key; a quoted "<<" is an ordinary key.
+bool isMergeKey(const YamlNode& key) { return key.plain && key.text == "<<"; }
+
+bool isRefusedTwice(const YamlNode& key, RepeatedKeys repeated) {
+    if (repeated == RepeatedKeys::RefusedIfRead) return key.text == stepsKey || isMergeKey(key);
+    return repeated == RepeatedKeys::Refused;
+}
+
 using Entries = std::vector<std::pair<std::string_view, const YamlNode*>>;
 
-// Walks the document's fixed shape (top mapping, v1, step mappings, their values) without
-// descending further, so that cyclic aliases cannot loop; collects the mismatches.
+// Walks the document's fixed shape (top mapping, v1, step mappings, their values, and the
+// mappings that the top mapping and the steps merge, each once) without descending further, so
+// that cyclic aliases and merges cannot loop; collects the mismatches.
 class Decoder {
 public:
     explicit Decoder(DecodeBudget& budget) : budget_(budget) {}
@@ -57,8 +75,8 @@ public:
         if (root->kind != YamlNode::Kind::Mapping) {
             TRY(mismatch(*root, "top level", "a mapping"));
         } else {
-            for (const auto& [key, value] : TRY(entries(*root)))
-                if (key == "v1") TRY(readSteps(*value, manifest.V1));
+            for (const auto& [key, value] : TRY(entries(*root, RepeatedKeys::RefusedIfRead)))
+                if (key == stepsKey) TRY(readSteps(*value, manifest.V1));
         }
         if (!mismatches_.empty()) return report();
         return manifest;
@@ -83,7 +101,7 @@ private:
     }
 
     Result<> readStep(const YamlNode& node, UpdateStep& step) {
-        for (const auto& [key, value] : TRY(entries(node))) {
+        for (const auto& [key, value] : TRY(entries(node, RepeatedKeys::Refused))) {
             if (key == "src") TRY(readText(*value, key, step.Src));
             else if (key == "dst") TRY(readText(*value, key, step.Dst));
             else if (key == "command") TRY(readList(*value, key, step.Command));
@@ -120,21 +138,62 @@ private:
         return {};
     }
 
-    // The mapping's entries under scalar keys, in document order. A key given twice is a
-    // mismatch and only its first value counts; other keys name no field and are left out.
-    Result<Entries> entries(const YamlNode& mapping) {
+    // The mapping's entries under scalar keys: its own in document order, then those its merge
+    // key brings in, each key once. As in YAML 1.1, a merge key names a mapping or a sequence of
+    // mappings, each with its own merges, whose keys count only where the mapping and the
+    // earlier merged ones lack them. A mapping is merged at most once, so merges cannot loop.
+    // Within one mapping only a key's first value counts, and a key given twice is a mismatch if
+    // `repeated` refuses it. Other keys name no field and are left out.
+    Result<Entries> entries(const YamlNode& mapping, RepeatedKeys repeated) {
         Entries found;
         std::set<std::string_view> seen;
+        std::set<const YamlNode*> added;
+        std::vector<const YamlNode*> pending{&mapping};  // the next mapping to add at the back
+        while (!pending.empty()) {
+            const YamlNode& next = *pending.back();
+            pending.pop_back();
+            if (!added.insert(&next).second) continue;
+            const RepeatedKeys rule = &next == &mapping ? repeated : RepeatedKeys::Ignored;
+            const YamlNode* merge = TRY(addOwnEntries(next, rule, found, seen));
+            if (merge != nullptr) TRY(queueMerged(*merge, pending));
+        }
+        return found;
+    }
+
+    // Adds the mapping's entries under keys not seen yet; gives its merge key's value, or nullptr.
+    Result<const YamlNode*> addOwnEntries(const YamlNode& mapping, RepeatedKeys repeated, Entries& found,
+                                          std::set<std::string_view>& seen) {
+        const YamlNode* merge = nullptr;
         for (std::size_t i = 0; i + 1 < mapping.items.size(); i += 2) {
             const YamlNode& key = *mapping.items[i];
             const YamlNode* value = mapping.items[i + 1];
             TRY(charge(key));
             TRY(charge(*value));
             if (key.kind != YamlNode::Kind::Scalar || key.IsNull()) continue;
-            if (seen.insert(key.text).second) found.emplace_back(key.text, value);
-            else TRY(mismatch(fmt::format("line {}: key {} given twice", key.line, shortened(key.text))));
+            if (isMergeKey(key) && merge == nullptr) merge = value;
+            else if (!isMergeKey(key) && seen.insert(key.text).second) found.emplace_back(key.text, value);
+            else if (isRefusedTwice(key, repeated))
+                TRY(mismatch(fmt::format("line {}: key {} given twice", key.line, shortened(key.text))));
         }
-        return found;
+        return merge;
+    }
+
+    // Queues the mappings a merge key names so that the first of them is added next.
+    Result<> queueMerged(const YamlNode& merge, std::vector<const YamlNode*>& pending) {
+        if (merge.kind == YamlNode::Kind::Mapping) {
+            pending.push_back(&merge);
+            return {};
+        }
+        if (merge.kind != YamlNode::Kind::Sequence)
+            return mismatch(merge, "merge", "a mapping or a sequence of mappings");
+        const std::size_t queued = pending.size();
+        for (const YamlNode* element : merge.items) {
+            TRY(charge(*element));
+            if (element->kind == YamlNode::Kind::Mapping) pending.push_back(element);
+            else TRY(mismatch(*element, "merge element", "a mapping"));
+        }
+        std::reverse(pending.begin() + queued, pending.end());
+        return {};
     }
 
     Result<> mismatch(const YamlNode& node, std::string_view what, std::string_view want) {

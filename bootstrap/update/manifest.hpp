@@ -16,10 +16,11 @@ struct Manifest {
 };
 
 // Decodes a verified manifest document into fresh steps. Empty and null documents, and ones
-// without steps, give none. Fails with the YAML parser's error and its line for malformed YAML;
-// with one error listing the values of the wrong kind and the keys given twice, each with its
-// line (the first few when there are many); when the document, aliases counted per use, decodes
-// to more than a bounded size; or when memory runs out. Never throws.
+// without steps, give none; merge keys (<<) in the top mapping and in steps merge as in YAML 1.1.
+// Fails with the YAML parser's error and its line for malformed YAML; with one error listing the
+// values of the wrong kind and the keys given twice, each with its line (the first few when
+// there are many); when the document, aliases and merges counted per use, decodes to more than a
+// bounded size; or when memory runs out. Never throws.
 Result<Manifest> decodeManifest(std::string_view document);
 
 }  // namespace zorvik

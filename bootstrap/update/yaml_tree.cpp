@@ -92,12 +92,16 @@ public:
                 return {};
             case YAML_SCALAR_EVENT:
                 return addScalar(event);
-            case YAML_SEQUENCE_START_EVENT:
-                return open(YamlNode::Kind::Sequence, mark, event.data.sequence_start.anchor,
-                            event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE);
-            case YAML_MAPPING_START_EVENT:
-                return open(YamlNode::Kind::Mapping, mark, event.data.mapping_start.anchor,
-                            event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE);
+            case YAML_SEQUENCE_START_EVENT: {
+                const auto& sequence = event.data.sequence_start;
+                return open(YamlNode::Kind::Sequence, event, sequence.anchor, sequence.tag,
+                            sequence.style == YAML_FLOW_SEQUENCE_STYLE);
+            }
+            case YAML_MAPPING_START_EVENT: {
+                const auto& mapping = event.data.mapping_start;
+                return open(YamlNode::Kind::Mapping, event, mapping.anchor, mapping.tag,
+                            mapping.style == YAML_FLOW_MAPPING_STYLE);
+            }
             case YAML_SEQUENCE_END_EVENT:
             case YAML_MAPPING_END_EVENT:
                 close();
@@ -127,12 +131,27 @@ private:
         return attach(anchor->second);
     }
 
-    Result<> open(YamlNode::Kind kind, const yaml_mark_t& mark, const yaml_char_t* anchor, bool flow) {
-        YamlNode* node = TRY(newNode(kind, mark, anchor));
-        open_.push_back(node);
+    Result<> open(YamlNode::Kind kind, const yaml_event_t& event, const yaml_char_t* anchor, const yaml_char_t* tag,
+                  bool flow) {
+        YamlNode* node = TRY(newNode(kind, event.start_mark, anchor));
         if (flow) ++flowDepth_;
-        else blockColumns_.push_back(mark.column);
+        else blockColumns_.push_back(blockColumn(event, anchor != nullptr || tag != nullptr));
+        open_.push_back(node);
         return {};
+    }
+
+    // The column of a block collection's first key or "-", taken before the collection opens.
+    // An anchored or tagged collection starts at its anchor or tag, so its end mark is taken,
+    // which is at that key or "-", or just past the "-" of a sequence at its mapping's own
+    // column. Such a sequence cannot be told from one indented a column more; the mapping's
+    // column is taken, refusing no valid document.
+    std::size_t blockColumn(const yaml_event_t& event, bool hasProperties) const {
+        if (!hasProperties) return event.start_mark.column;
+        const std::size_t column = event.end_mark.column;
+        const bool inMapping = !open_.empty() && open_.back()->kind == YamlNode::Kind::Mapping;
+        if (event.type == YAML_SEQUENCE_START_EVENT && inMapping && blockColumns_.back() + 1 == column)
+            return column - 1;
+        return column;
     }
 
     // Flow collections hold no block ones, so the innermost open collection is a flow one

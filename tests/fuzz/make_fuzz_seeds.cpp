@@ -75,6 +75,9 @@ void makeManifestSeeds() {
          "  command: ['%INSTALLDIR%/pack/bin/start', --from, '%BOOTSTRAP%']\n  fork: true\n"
          "- command: [tool, first-argument, 8]\n  ifos: [mac]\n"},
         {"anchors.yml", "base: &step {src: a, dst: b, fork: yes}\nv1: [*step, *step, {<<: *step, fork: Off}]\n"},
+        {"merges.yml",
+         "d: &d {<<: *d, src: a}\ne: &e {<<: [*d, {fork: yes}], ifos: [linux]}\n"
+         "<<: {v1: [{<<: *e, command: [x]}, {<<: [*e, 1]}]}\n"},
         {"kinds.yml",
          "v1:\n  - src: [x]\n    command: tool\n    fork: maybe\n    ifos: {a: b}\n  - 3\n  -\n  - dst: \"yes\"\n"
          "    fork: \"true\"\nunknown: ~\n"},

@@ -51,6 +51,9 @@ TEST(DecodeManifest, DocumentsGiveTheirSteps) {
         {"unknown keys and other cases ignored",
          "other: [1, 2]\nv1:\n  - Src: https://h/x\n    DST: d\n    extra: {a: b}\n    command: [tool]\n",
          {{"", "", {"tool"}}}},
+        {"unknown top-level key given twice",
+         "notes: a\nnotes: b\nv1:\n  - command: [a]\nnotes: c\n",
+         {{"", "", {"a"}}}},
         {"nulls leave fields empty",
          "v1:\n  - src: ~\n    dst: null\n    command:\n    fork: NULL\n    ifos: Null\n",
          {{}}},
@@ -63,6 +66,51 @@ TEST(DecodeManifest, DocumentsGiveTheirSteps) {
         {"aliased step decoded at each use",
          "v1:\n  - &s {command: [a], ifos: [linux]}\n  - *s\n",
          {{"", "", {"a"}, false, {"linux"}}, {"", "", {"a"}, false, {"linux"}}}},
+        // Flow content stands right of its block's first key or "-", not of its anchor or tag.
+        {"anchored mapping used as a step",
+         "defaults: &step\n  command: [run, \"%INSTALLDIR%/x\"]\n  ifos: [linux]\nv1:\n  - *step\n",
+         {{"", "", {"run", "%INSTALLDIR%/x"}, false, {"linux"}}}},
+        {"tagged sequence of steps",
+         "v1: !!seq\n  - {command: [a],\n    ifos: [b]}\n",
+         {{"", "", {"a"}, false, {"b"}}}},
+        {"anchored sequence at its key's column",
+         "v1: &steps\n- {command: [a],\n ifos: [b]}\n",
+         {{"", "", {"a"}, false, {"b"}}}},
+        {"nested anchored and tagged mappings",
+         "defaults: &defaults\n"
+         "  linux: &linux !!map\n"
+         "    command: [run,\n     x]\n"
+         "  flags: {a: b,\n   c: d}\n"
+         "v1:\n  - *linux\n",
+         {{"", "", {"run", "x"}}}},
+        // Merge keys: the mapping's own keys win, then the earlier merged mappings, each with
+        // its own merges.
+        {"merged defaults",
+         "defaults: &step\n  command: [run]\n  ifos: [linux]\nv1:\n  - <<: *step\n    src: https://h/x\n",
+         {{"https://h/x", "", {"run"}, false, {"linux"}}}},
+        {"merged defaults overridden before and after the merge",
+         "defaults: &step {command: [run], ifos: [linux], fork: yes}\n"
+         "v1:\n  - ifos: [mac_x64]\n    <<: *step\n    fork: no\n",
+         {{"", "", {"run"}, false, {"mac_x64"}}}},
+        {"sequence of merges",
+         "a: &a {fork: yes, ifos: [a]}\n"
+         "b: &b {ifos: [b], command: [b], dst: b}\n"
+         "c: &c {<<: *a, command: [c]}\n"
+         "v1:\n  - <<: [*c, *b]\n    dst: s\n",
+         {{"", "s", {"c"}, true, {"a"}}}},
+        {"merge at the top level",
+         "base: &base\n  v1: [{command: [a]}]\n  notes: x\n<<: *base\nnotes: y\n",
+         {{"", "", {"a"}}}},
+        {"top-level v1 over a merged one",
+         "base: &base {v1: [{command: [a]}]}\n<<: *base\nv1: [{command: [b]}]\n",
+         {{"", "", {"b"}}}},
+        {"quoted << an ordinary key",
+         "defaults: &step {command: [run]}\nv1:\n  - '<<': *step\n    dst: d\n",
+         {{"", "d"}}},
+        {"mapping merging itself", "v1:\n  - &s {<<: *s, command: [a]}\n", {{"", "", {"a"}}}},
+        {"mappings merging each other",
+         "a: &a {<<: &b {<<: *a, ifos: [x]}, command: [y]}\nv1: [*a, *b]\n",
+         {{"", "", {"y"}, false, {"x"}}, {"", "", {"y"}, false, {"x"}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +199,17 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
         {"key twice in a step", "v1:\n  - src: a\n    dst: b\n    src: a\n", "line 4: key src given twice"},
         {"unknown key twice in a step", "v1:\n  - note: a\n    note: b\n", "line 3: key note given twice"},
         {"v1 twice", "v1: []\nv1:\n  - command: [a]\n", "line 2: key v1 given twice"},
+        {"v1 twice among notes given twice", "notes: a\nv1: []\nnotes: b\n\"v1\": []\n", "line 4: key v1 given twice"},
+        {"merge of a scalar", "v1:\n  - <<: defaults\n",
+         "line 2: merge is \"defaults\", want a mapping or a sequence of mappings"},
+        {"merge of null", "v1:\n  - src: a\n    <<: ~\n",
+         "line 3: merge is null, want a mapping or a sequence of mappings"},
+        {"merge of a sequence among mappings", "d: &d {src: a}\nv1:\n  - <<:\n      - *d\n      - [x]\n",
+         "line 5: merge element is a sequence, want a mapping"},
+        {"merge given twice", "d: &d {src: a}\nv1:\n  - <<: *d\n    <<: *d\n", "line 4: key << given twice"},
+        {"merge given twice at the top level", "d: &d {}\n<<: *d\n<<: *d\n", "line 3: key << given twice"},
+        {"merged field shown at its line", "d: &d {command: run}\nv1:\n  - <<: *d\n",
+         "line 1: command is \"run\", want a sequence"},
         {"long scalar shown by its start", "v1:\n  - command: 0123456789012345678901234567890123456789tail\n",
          "line 2: command is \"0123456789012345678901234567890123456789...\", want a sequence"},
         {"cut before a character", "v1:\n  - fork: 012345678901234567890123456789012345678\u00e9\n",
@@ -204,6 +263,17 @@ TEST(DecodeManifest, MalformedYamlFailsWithTheParsersErrorAndLine) {
         {"flow sequence left of its block", "v1:\n  - command: [a,\n  b]\n",
          "line 3: flow content not indented beyond its block"},
         {"flow sequence at column 0", "---\nflow: [a,\nb,\nc]\n", "line 3: flow content not indented beyond its block"},
+        {"anchored mapping, flow left of its first key", "defaults: &step\n  command: [run,\n  x]\n",
+         "line 3: flow content not indented beyond its block"},
+        {"tagged sequence, flow left of its first item", "v1: !!seq\n  - {command: [a],\n  ifos: [b]}\n",
+         "line 3: flow content not indented beyond its block"},
+        {"anchored sequence at its key's column, flow at its column", "v1: &steps\n- {command: [a],\nifos: [b]}\n",
+         "line 3: flow content not indented beyond its block"},
+        {"nested anchored mappings, flow left of the inner's first key", "d: &d\n  inner: &i\n    list: [a,\n    b]\n",
+         "line 4: flow content not indented beyond its block"},
+        {"nested anchored mappings, flow left of the outer's first key",
+         "d: &d\n  inner: &i\n    list: [a]\n  flags: {a: b,\n  c: d}\n",
+         "line 5: flow content not indented beyond its block"},
         {"unclosed flow sequence", "v1: [a\n",
          "line 2: did not find expected ',' or ']' (while parsing a flow sequence at line 1)"},
         {"mapping inside a sequence", "v1:\n  - a\n  b: c\n",
@@ -239,6 +309,14 @@ TEST(DecodeManifest, HostileAliasesFailCleanly) {
     const auto manifest = decodeManifest(document);
     ASSERT_FALSE(manifest.has_value());
     EXPECT_EQ(manifest.error().text, "manifest too large: decodes to more than 16777216 bytes");
+
+    // Ten thousand uses of a step that merges one mapping ten thousand times.
+    document = "e: &e {}\ns: &s {<<: [*e";
+    for (int i = 1; i < 10'000; ++i) document += ", *e";
+    document += "]}\nv1: [*s";
+    for (int i = 1; i < 10'000; ++i) document += ", *s";
+    document += "]\n";
+    EXPECT_EQ(decodeManifest(document).error().text, "manifest too large: decodes to more than 16777216 bytes");
 }
 
 // A document whose steps are one mapping used many times. A key is at most 1024 characters
@@ -263,9 +341,14 @@ TEST(DecodeManifest, LongKeyGivenTwiceFailsWithAShortMessage) {
 TEST(DecodeManifest, KeysCountTowardsTheDecodedSize) {
     std::string mapping = "{";
     for (char c = 'a'; c <= 'j'; ++c) mapping += std::string(1'000, c) + ": 1, ";
-    const auto manifest = decodeManifest(aliasedMapping(mapping + "}", 2'000));
-    ASSERT_FALSE(manifest.has_value());
-    EXPECT_EQ(manifest.error().text, "manifest too large: decodes to more than 16777216 bytes");
+    mapping += "}";
+    // Written in the step, or merged into it.
+    for (const std::string& step : {mapping, "{<<: " + mapping + "}"}) {
+        SCOPED_TRACE(step.substr(0, 5));
+        const auto manifest = decodeManifest(aliasedMapping(step, 2'000));
+        ASSERT_FALSE(manifest.has_value());
+        EXPECT_EQ(manifest.error().text, "manifest too large: decodes to more than 16777216 bytes");
+    }
 }
 
 }  // namespace
