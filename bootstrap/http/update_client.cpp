@@ -33,9 +33,13 @@ struct CurlShareDeleter {
 struct CurlUrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
+struct CurlListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 using CurlHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -291,7 +295,7 @@ CURLcode onTlsContext(CURL*, void* sslContext, void* context) {
 }
 
 // Everything of a request but its URL and time limit: the same for each request of a chain.
-void configure(CURL* curl, CURLSH* share, Transfer& transfer) {
+void configure(CURL* curl, CURLSH* share, const curl_slist* headers, Transfer& transfer) {
     const UpdateClientOptions& options = transfer.options;
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorText);
@@ -311,6 +315,7 @@ void configure(CURL* curl, CURLSH* share, Transfer& transfer) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, curl_version_info(CURLVERSION_NOW)->version);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     // Offer gzip but decode it here: libcurl takes a cut gzip stream for a whole one.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -405,6 +410,8 @@ struct UpdateClient::Shared {
     OpenSockets sockets;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     CurlShare share{curl_share_init()};
+    // A request carries only the headers set here: an empty value removes one that libcurl adds.
+    CurlList headers{curl_slist_append(nullptr, "Accept:")};
 
     Shared() {
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
@@ -433,7 +440,7 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     if (!handle) return networkFail("GET " + url + ": cannot create request");
     CURL* const curl = handle.get();
     Transfer transfer{curl, shared_->sockets, options_, receiver};
-    configure(curl, shared_->share.get(), transfer);
+    configure(curl, shared_->share.get(), shared_->headers.get(), transfer);
     // Redirects are followed here, one request at a time: libcurl would follow any 3xx status.
     const auto deadline = Clock::now() + options_.overallTimeout;
     std::string target = url;

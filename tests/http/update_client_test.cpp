@@ -61,9 +61,8 @@ TEST_F(UpdateClientTest, RequestCarriesOnlyTheClientsOwnHeadersAndIgnoresProxies
 
     ASSERT_TRUE(head) << head.error().text;
     const std::string host = "127.0.0.1:" + std::to_string(faults().port());
-    EXPECT_EQ(*head, "GET /echo HTTP/1.1\r\nHost: " + host +
-                         "\r\nUser-Agent: " + curl_version_info(CURLVERSION_NOW)->version +
-                         "\r\nAccept: */*\r\nAccept-Encoding: gzip\r\n\r\n");
+    EXPECT_EQ(*head, "GET /echo HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " +
+                         curl_version_info(CURLVERSION_NOW)->version + "\r\nAccept-Encoding: gzip\r\n\r\n");
 }
 
 TEST_F(UpdateClientTest, IdleConnectionsAreReusedThenRetired) {
