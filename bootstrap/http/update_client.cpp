@@ -11,6 +11,7 @@
 
 #include "http/gzip_decoder.hpp"
 #include "http/open_sockets.hpp"
+#include "http/trust_anchors.hpp"
 
 namespace zorvik {
 namespace {
@@ -95,6 +96,7 @@ enum class Phase { SetUp, Handshake, AwaitingHeaders, Body };
 struct Transfer {
     CURL* curl;
     OpenSockets& sockets;
+    const TrustAnchors& anchors;
     const UpdateClientOptions& options;
     BodyReceiver& receiver;
 
@@ -282,16 +284,30 @@ void onTlsState(const SSL* ssl, int where, int) {
 }
 
 // libcurl makes one TLS context per connection: mark when its handshake starts, and trust the
-// extra CA beside the system's store (a CA file option would replace the store).
+// anchors and the extra CA beside the store from the CA files (a CA file option would replace it).
 CURLcode onTlsContext(CURL*, void* sslContext, void* context) {
     auto* ctx = static_cast<SSL_CTX*>(sslContext);
     auto* transfer = static_cast<Transfer*>(context);
     SSL_CTX_set_ex_data(ctx, transferIndex(), transfer);
     SSL_CTX_set_info_callback(ctx, onTlsState);
+    transfer->anchors.addTo(SSL_CTX_get_cert_store(ctx));
     const std::string& extraCa = transfer->options.extraCaFile;
     if (!extraCa.empty() && X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), extraCa.c_str()) != 1)
         return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
+}
+
+// The CA files libcurl loads into each new connection's store.
+void chooseCaFiles(CURL* curl) {
+    if (!systemStoreInCaFiles) {
+        // Those of the machine that built libcurl: one missing here would fail every connection.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    } else if (char* folder = nullptr; curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder) {
+        // The system's store as a hashed folder, looked up per certificate: parsing the whole
+        // bundle file on every new connection costs about 30 ms.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    }
 }
 
 // Everything of a request but its URL and time limit: the same for each request of a chain.
@@ -308,10 +324,7 @@ void configure(CURL* curl, CURLSH* share, const curl_slist* headers, Transfer& t
     curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION,
                      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-    // The system's store as a hashed folder, looked up per certificate: parsing the whole
-    // bundle file on every new connection costs about 30 ms.
-    if (char* folder = nullptr; curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
-        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    chooseCaFiles(curl);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, curl_version_info(CURLVERSION_NOW)->version);
@@ -412,8 +425,9 @@ struct UpdateClient::Shared {
     CurlShare share{curl_share_init()};
     // A request carries only the headers set here: an empty value removes one that libcurl adds.
     CurlList headers{curl_slist_append(nullptr, "Accept:")};
+    TrustAnchors anchors;
 
-    Shared() {
+    explicit Shared(const std::vector<std::string>& trustAnchors) : anchors(trustAnchors) {
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
@@ -430,7 +444,7 @@ struct UpdateClient::Shared {
 
 UpdateClient::UpdateClient(UpdateClientOptions options) : options_(std::move(options)) {
     initCurlOnce();
-    shared_ = std::make_unique<Shared>();
+    shared_ = std::make_unique<Shared>(options_.trustAnchors);
 }
 
 UpdateClient::~UpdateClient() = default;
@@ -439,7 +453,7 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     const CurlHandle handle{curl_easy_init()};
     if (!handle) return networkFail("GET " + url + ": cannot create request");
     CURL* const curl = handle.get();
-    Transfer transfer{curl, shared_->sockets, options_, receiver};
+    Transfer transfer{curl, shared_->sockets, shared_->anchors, options_, receiver};
     configure(curl, shared_->share.get(), shared_->headers.get(), transfer);
     // Redirects are followed here, one request at a time: libcurl would follow any 3xx status.
     const auto deadline = Clock::now() + options_.overallTimeout;

@@ -20,6 +20,7 @@
 #include "support/nginx.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_certificates.hpp"
 
 namespace zorvik {
 namespace {
@@ -115,6 +116,18 @@ TEST_F(UpdateClientTest, CertificatesAreChecked) {
         EXPECT_TRUE(got.error().isNetwork());
         EXPECT_EQ(got.error().text.rfind("GET " + c.url + ": ", 0), 0u) << got.error().text;
     }
+}
+
+TEST_F(UpdateClientTest, TrustsAnchorsHandedOverAsDer) {
+    // The test CA reaches the store only as DER, after entries that do not parse.
+    const std::string ca = test::readFile(test::testCertificates().caDer);
+    UpdateClientOptions options = quick();
+    options.trustAnchors = {"", "not a certificate", ca.substr(0, ca.size() / 2), ca};
+    options.extraCaFile = "";
+    UpdateClient client(options);
+    const auto got = NewUpdateURL(nginx().httpsUrl("/a.txt")).DownloadToPayload(client);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(*got, "a");
 }
 
 TEST_F(UpdateClientTest, KeptConnectionsAreNotInheritedByCommands) {
