@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "http/curl_handles.hpp"
 #include "http/gzip_decoder.hpp"
 #include "http/open_sockets.hpp"
 #include "http/trust_anchors.hpp"
@@ -24,23 +25,6 @@ constexpr long maxRequestsPerChain = 10;
 // still takes the body in pieces of at most readChunk bytes.
 constexpr long receiveBuffer = 256 * 1024;
 constexpr std::size_t readChunk = 32'768;
-
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlShareDeleter {
-    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-};
-struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
 void initCurlOnce() {
     static std::once_flag once;
