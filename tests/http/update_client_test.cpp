@@ -163,10 +163,13 @@ struct StalledListener {
 
 TEST_F(UpdateClientTest, EachPhaseHasItsOwnTimeLimit) {
     const StalledListener stalled;
+    // Its handshake takes 0.7 s of quick()'s 1 s; with the head 0.7 s after the request, a header
+    // clock started before the request would run out.
+    const test::FaultServer slowHandshake(test::FaultServer::Transport::Tls, 700ms);
     struct Case {
         const char* name;
         std::string url;
-        std::string cause;
+        std::string cause;  // empty: the response arrives
     };
     const Case cases[] = {
         {"connection not established", "http://127.0.0.1:" + std::to_string(stalled.port) + "/",
@@ -176,11 +179,16 @@ TEST_F(UpdateClientTest, EachPhaseHasItsOwnTimeLimit) {
         {"response head late", faults().url("/headers-after/3"), "timeout awaiting response headers"},
         {"response head late after a redirect", faults().url("/moved/302/" + faults().url("/headers-after/3")),
          "timeout awaiting response headers"},
+        {"slow handshake, then a head in time from the request", slowHandshake.url("/headers-after/0.7"), ""},
     };
     UpdateClient client(quick());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto got = NewUpdateURL(c.url).DownloadToPayload(client);
+        if (c.cause.empty()) {
+            EXPECT_TRUE(got && *got == "late") << (got ? *got : got.error().text);
+            continue;
+        }
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().text, "GET " + c.url + ": " + c.cause);
         EXPECT_TRUE(got.error().isNetwork());
