@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "http/close_on_exec_socket.hpp"
+
 namespace zorvik {
 namespace {
 
@@ -36,7 +38,7 @@ std::string endOf(int socket, int (*name)(int, sockaddr*, socklen_t*)) {
 }  // namespace
 
 int OpenSockets::open(int family, int type, int protocol) {
-    const int socket = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    const int socket = CloseOnExecSocket(family, type, protocol);
     if (socket < 0) return socket;
     const std::lock_guard guard(lock_);
     sockets_.push_back(socket);

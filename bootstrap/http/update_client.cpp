@@ -6,11 +6,14 @@
 #include <strings.h>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <mutex>
 #include <optional>
 
+#include "http/curl_handles.hpp"
 #include "http/gzip_decoder.hpp"
 #include "http/open_sockets.hpp"
+#include "http/trust_anchors.hpp"
 
 namespace zorvik {
 namespace {
@@ -23,19 +26,6 @@ constexpr long maxRequestsPerChain = 10;
 // still takes the body in pieces of at most readChunk bytes.
 constexpr long receiveBuffer = 256 * 1024;
 constexpr std::size_t readChunk = 32'768;
-
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlShareDeleter {
-    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-};
-struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -83,14 +73,20 @@ Result<std::string> redirectTarget(const std::string& from, const std::string& l
 }
 
 // Where one request stands; libcurl has no separate limits for the TLS handshake and the
-// response headers, so each phase's clock is kept here and checked from the progress callback.
+// response headers, so each phase's clock is kept here and checked between libcurl's steps.
 enum class Phase { SetUp, Handshake, AwaitingHeaders, Body };
+
+struct PhaseLimit {
+    std::chrono::milliseconds length;
+    const char* expiry;  // the failure's text
+};
 
 // The state of one request across its redirect chain. libcurl makes one request of the chain at a
 // time; only the last response's body reaches the receiver.
 struct Transfer {
     CURL* curl;
     OpenSockets& sockets;
+    const TrustAnchors& anchors;
     const UpdateClientOptions& options;
     BodyReceiver& receiver;
 
@@ -174,22 +170,34 @@ struct Transfer {
         return !stopped;
     }
 
-    std::optional<std::string> expiredPhase() const {
-        const auto spent = Clock::now() - phaseStart;
+    // None for the body, which only the overall limit covers.
+    std::optional<PhaseLimit> phaseLimit() const {
         switch (phase) {
             case Phase::SetUp:
-                if (spent > options.connectTimeout) return "connection set-up timed out";
-                break;
+                return PhaseLimit{options.connectTimeout, "connection set-up timed out"};
             case Phase::Handshake:
-                if (spent > options.tlsHandshakeTimeout) return "tls handshake timed out";
-                break;
+                return PhaseLimit{options.tlsHandshakeTimeout, "tls handshake timed out"};
             case Phase::AwaitingHeaders:
-                if (spent > options.responseHeaderTimeout) return "timeout awaiting response headers";
-                break;
+                return PhaseLimit{options.responseHeaderTimeout, "timeout awaiting response headers"};
             case Phase::Body:
                 break;
         }
         return std::nullopt;
+    }
+
+    std::optional<std::string> expiredPhase() const {
+        const auto limit = phaseLimit();
+        if (!limit || Clock::now() - phaseStart <= limit->length) return std::nullopt;
+        return limit->expiry;
+    }
+
+    // How long libcurl may wait for its sockets before the phase's limit is checked again: until
+    // just past its end.
+    int millisecondsToCheck() const {
+        const auto limit = phaseLimit();
+        if (!limit) return std::numeric_limits<int>::max();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(phaseStart + limit->length - Clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, std::numeric_limits<int>::max()));
     }
 };
 
@@ -222,15 +230,6 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
     if (transfer.redirected) return length;  // no content
     transfer.startBody();
     return transfer.deliver({data, length}) ? length : 0;
-}
-
-int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& transfer = *static_cast<Transfer*>(context);
-    if (auto cause = transfer.expiredPhase()) {
-        transfer.timeoutCause = std::move(*cause);
-        return 1;
-    }
-    return 0;
 }
 
 // Whether TLS has already taken in bytes that no one has read.
@@ -278,20 +277,34 @@ void onTlsState(const SSL* ssl, int where, int) {
 }
 
 // libcurl makes one TLS context per connection: mark when its handshake starts, and trust the
-// extra CA beside the system's store (a CA file option would replace the store).
+// anchors and the extra CA beside the store from the CA files (a CA file option would replace it).
 CURLcode onTlsContext(CURL*, void* sslContext, void* context) {
     auto* ctx = static_cast<SSL_CTX*>(sslContext);
     auto* transfer = static_cast<Transfer*>(context);
     SSL_CTX_set_ex_data(ctx, transferIndex(), transfer);
     SSL_CTX_set_info_callback(ctx, onTlsState);
+    transfer->anchors.addTo(SSL_CTX_get_cert_store(ctx));
     const std::string& extraCa = transfer->options.extraCaFile;
     if (!extraCa.empty() && X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), extraCa.c_str()) != 1)
         return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
 }
 
+// The CA files libcurl loads into each new connection's store.
+void chooseCaFiles(CURL* curl) {
+    if (!systemStoreInCaFiles) {
+        // Those of the machine that built libcurl: one missing here would fail every connection.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    } else if (char* folder = nullptr; curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder) {
+        // The system's store as a hashed folder, looked up per certificate: parsing the whole
+        // bundle file on every new connection costs about 30 ms.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    }
+}
+
 // Everything of a request but its URL and time limit: the same for each request of a chain.
-void configure(CURL* curl, CURLSH* share, Transfer& transfer) {
+void configure(CURL* curl, CURLSH* share, const curl_slist* headers, Transfer& transfer) {
     const UpdateClientOptions& options = transfer.options;
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorText);
@@ -304,13 +317,11 @@ void configure(CURL* curl, CURLSH* share, Transfer& transfer) {
     curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION,
                      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
-    // The system's store as a hashed folder, looked up per certificate: parsing the whole
-    // bundle file on every new connection costs about 30 ms.
-    if (char* folder = nullptr; curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
-        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    chooseCaFiles(curl);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, curl_version_info(CURLVERSION_NOW)->version);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     // Offer gzip but decode it here: libcurl takes a cut gzip stream for a whole one.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -322,9 +333,6 @@ void configure(CURL* curl, CURLSH* share, Transfer& transfer) {
     // Our own clocks fire first; libcurl's connect limit spans set-up and handshake together.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>((options.connectTimeout + options.tlsHandshakeTimeout).count()));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestReady);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
@@ -377,17 +385,44 @@ long millisecondsUntil(Clock::time_point deadline) {
     return std::max(1L, static_cast<long>(left.count()));
 }
 
+// What curl_easy_perform returns for a failure of libcurl's multi interface.
+CURLcode failureOf(CURLMcode code) {
+    return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+}
+
+// Runs the multi handle's one transfer to its end, as curl_easy_perform would, but wakes when
+// the phase's limit ends: curl_easy_perform looks only about once a second while nothing
+// arrives, so a limit would end up to a second late.
+CURLcode run(CURLM* multi, Transfer& transfer) {
+    for (;;) {
+        int running = 0;
+        if (const CURLMcode rc = curl_multi_perform(multi, &running); rc != CURLM_OK) return failureOf(rc);
+        int queued = 0;
+        if (const CURLMsg* done = curl_multi_info_read(multi, &queued); done && done->msg == CURLMSG_DONE)
+            return done->data.result;
+        if (auto cause = transfer.expiredPhase()) {
+            transfer.timeoutCause = std::move(*cause);
+            return CURLE_OPERATION_TIMEDOUT;
+        }
+        if (const CURLMcode rc = curl_multi_poll(multi, nullptr, 0, transfer.millisecondsToCheck(), nullptr);
+            rc != CURLM_OK)
+            return failureOf(rc);
+    }
+}
+
 enum class Connection { MayReuse, New };
 
 // Makes one request of a chain. A request refused a stale kept-alive connection was never sent,
 // so making it on a new connection repeats nothing.
-CURLcode perform(CURL* curl, Transfer& transfer, Clock::time_point deadline,
+CURLcode perform(CURLM* multi, CURL* curl, Transfer& transfer, Clock::time_point deadline,
                  Connection connection = Connection::MayReuse) {
     transfer.startRequest();
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, connection == Connection::New ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, millisecondsUntil(deadline));
-    const CURLcode rc = curl_easy_perform(curl);
-    if (transfer.staleConnection) return perform(curl, transfer, deadline, Connection::New);
+    if (const CURLMcode added = curl_multi_add_handle(multi, curl); added != CURLM_OK) return failureOf(added);
+    const CURLcode rc = run(multi, transfer);
+    curl_multi_remove_handle(multi, curl);  // closes the connection of a transfer cut short
+    if (transfer.staleConnection) return perform(multi, curl, transfer, deadline, Connection::New);
     return rc;
 }
 
@@ -405,8 +440,11 @@ struct UpdateClient::Shared {
     OpenSockets sockets;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     CurlShare share{curl_share_init()};
+    // A request carries only the headers set here: an empty value removes one that libcurl adds.
+    CurlList headers{curl_slist_append(nullptr, "Accept:")};
+    TrustAnchors anchors;
 
-    Shared() {
+    explicit Shared(const std::vector<std::string>& trustAnchors) : anchors(trustAnchors) {
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
@@ -423,24 +461,25 @@ struct UpdateClient::Shared {
 
 UpdateClient::UpdateClient(UpdateClientOptions options) : options_(std::move(options)) {
     initCurlOnce();
-    shared_ = std::make_unique<Shared>();
+    shared_ = std::make_unique<Shared>(options_.trustAnchors);
 }
 
 UpdateClient::~UpdateClient() = default;
 
 Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     const CurlHandle handle{curl_easy_init()};
-    if (!handle) return networkFail("GET " + url + ": cannot create request");
+    const CurlMulti multi{curl_multi_init()};
+    if (!handle || !multi) return networkFail("GET " + url + ": cannot create request");
     CURL* const curl = handle.get();
-    Transfer transfer{curl, shared_->sockets, options_, receiver};
-    configure(curl, shared_->share.get(), transfer);
+    Transfer transfer{curl, shared_->sockets, shared_->anchors, options_, receiver};
+    configure(curl, shared_->share.get(), shared_->headers.get(), transfer);
     // Redirects are followed here, one request at a time: libcurl would follow any 3xx status.
     const auto deadline = Clock::now() + options_.overallTimeout;
     std::string target = url;
     for (long request = 1;; ++request) {
         TRY(checkScheme(target));
         curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
-        const CURLcode rc = perform(curl, transfer, deadline);
+        const CURLcode rc = perform(multi.get(), curl, transfer, deadline);
         if (rc != CURLE_OK || !transfer.redirected) return outcome(rc, transfer, url);
         if (request == maxRequestsPerChain)
             return networkFail("GET " + url + ": stopped after " + std::to_string(maxRequestsPerChain) + " redirects");

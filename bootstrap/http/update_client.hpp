@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
+#include "http/system_trust_store.hpp"
 #include "settings/settings.hpp"
 
 namespace zorvik {
@@ -22,6 +24,9 @@ struct UpdateClientOptions {
     std::chrono::milliseconds overallTimeout{600'000};
     // A kept-alive connection idle for longer is not reused but closed.
     std::chrono::seconds idleConnectionTimeout{10};
+    // CA certificates (DER) trusted beside the CA files that libcurl loads: by default the
+    // system's that those files lack (none on Linux).
+    std::vector<std::string> trustAnchors = SystemTrustAnchors();
     // One more CA certificate (PEM) trusted beside the system's store; empty for none.
     std::string extraCaFile = settings::extraCaFile;
 };

@@ -20,6 +20,7 @@
 #include "support/nginx.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_certificates.hpp"
 
 namespace zorvik {
 namespace {
@@ -61,9 +62,8 @@ TEST_F(UpdateClientTest, RequestCarriesOnlyTheClientsOwnHeadersAndIgnoresProxies
 
     ASSERT_TRUE(head) << head.error().text;
     const std::string host = "127.0.0.1:" + std::to_string(faults().port());
-    EXPECT_EQ(*head, "GET /echo HTTP/1.1\r\nHost: " + host +
-                         "\r\nUser-Agent: " + curl_version_info(CURLVERSION_NOW)->version +
-                         "\r\nAccept: */*\r\nAccept-Encoding: gzip\r\n\r\n");
+    EXPECT_EQ(*head, "GET /echo HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " +
+                         curl_version_info(CURLVERSION_NOW)->version + "\r\nAccept-Encoding: gzip\r\n\r\n");
 }
 
 TEST_F(UpdateClientTest, IdleConnectionsAreReusedThenRetired) {
@@ -118,6 +118,18 @@ TEST_F(UpdateClientTest, CertificatesAreChecked) {
     }
 }
 
+TEST_F(UpdateClientTest, TrustsAnchorsHandedOverAsDer) {
+    // The test CA reaches the store only as DER, after entries that do not parse.
+    const std::string ca = test::readFile(test::testCertificates().caDer);
+    UpdateClientOptions options = quick();
+    options.trustAnchors = {"", "not a certificate", ca.substr(0, ca.size() / 2), ca};
+    options.extraCaFile = "";
+    UpdateClient client(options);
+    const auto got = NewUpdateURL(nginx().httpsUrl("/a.txt")).DownloadToPayload(client);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(*got, "a");
+}
+
 TEST_F(UpdateClientTest, KeptConnectionsAreNotInheritedByCommands) {
     UpdateClient client(quick());
     ASSERT_TRUE(NewUpdateURL(nginx().httpsUrl("/a.txt")).DownloadToPayload(client));
@@ -151,10 +163,13 @@ struct StalledListener {
 
 TEST_F(UpdateClientTest, EachPhaseHasItsOwnTimeLimit) {
     const StalledListener stalled;
+    // Its handshake takes 0.7 s of quick()'s 1 s; with the head 0.7 s after the request, a header
+    // clock started before the request would run out.
+    const test::FaultServer slowHandshake(test::FaultServer::Transport::Tls, 700ms);
     struct Case {
         const char* name;
         std::string url;
-        std::string cause;
+        std::string cause;  // empty: the response arrives
     };
     const Case cases[] = {
         {"connection not established", "http://127.0.0.1:" + std::to_string(stalled.port) + "/",
@@ -164,11 +179,16 @@ TEST_F(UpdateClientTest, EachPhaseHasItsOwnTimeLimit) {
         {"response head late", faults().url("/headers-after/3"), "timeout awaiting response headers"},
         {"response head late after a redirect", faults().url("/moved/302/" + faults().url("/headers-after/3")),
          "timeout awaiting response headers"},
+        {"slow handshake, then a head in time from the request", slowHandshake.url("/headers-after/0.7"), ""},
     };
     UpdateClient client(quick());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto got = NewUpdateURL(c.url).DownloadToPayload(client);
+        if (c.cause.empty()) {
+            EXPECT_TRUE(got && *got == "late") << (got ? *got : got.error().text);
+            continue;
+        }
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().text, "GET " + c.url + ": " + c.cause);
         EXPECT_TRUE(got.error().isNetwork());

@@ -6,11 +6,13 @@
 
 namespace zorvik::test {
 
-FaultServer::FaultServer(Transport transport) : transport_(transport), port_(freeLoopbackPort()) {
+FaultServer::FaultServer(Transport transport, std::chrono::milliseconds handshakeDelay)
+    : transport_(transport), port_(freeLoopbackPort()) {
     std::vector<std::string> command{"python3", sourcePath("tests/support/fault_server.py"), std::to_string(port_)};
     if (transport == Transport::Tls) {
         command.push_back(testCertificates().serverCert);
         command.push_back(testCertificates().serverKey);
+        command.push_back(std::to_string(handshakeDelay.count() / 1000.0));
     }
     pid_ = startProcess(command);
     waitForLoopbackPort(port_);

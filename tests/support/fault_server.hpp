@@ -2,18 +2,20 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 namespace zorvik::test {
 
 // The scripted loopback server of fault_server.py (its header lists the paths and their faults),
 // started on a free port and stopped by its process id. Over TLS it presents the test servers'
-// certificate (Nginx::caFile() signed it).
+// certificate (Nginx::caFile() signed it), and may hold each handshake back for a while.
 class FaultServer {
 public:
     enum class Transport { Plain, Tls };
 
-    explicit FaultServer(Transport transport = Transport::Plain);
+    explicit FaultServer(Transport transport = Transport::Plain,
+                         std::chrono::milliseconds handshakeDelay = std::chrono::milliseconds{0});
     ~FaultServer();
     FaultServer(const FaultServer&) = delete;
     FaultServer& operator=(const FaultServer&) = delete;

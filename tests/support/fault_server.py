@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A scripted HTTP/1.1 server on 127.0.0.1 for faults a real server will not stage.
 
-Usage: fault_server.py PORT [CERTIFICATE KEY]; with a certificate it speaks TLS. Each connection
+Usage: fault_server.py PORT [CERTIFICATE KEY [HANDSHAKE-DELAY]]; with a certificate it speaks
+TLS, and answers each TLS hello only after HANDSHAKE-DELAY seconds (default 0). Each connection
 serves requests until it is closed; the path of a request picks its answer (query strings are
 ignored):
 
@@ -64,6 +65,7 @@ def simple(status, body, extra=None):
 
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
+        time.sleep(self.server.handshake_delay)
         buffered = b""
         while True:
             while b"\r\n\r\n" not in buffered:
@@ -194,6 +196,7 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
     tls = None
+    handshake_delay = 0.0
 
     # The handshake happens in the connection's own thread, on its first read.
     def get_request(self):
@@ -209,6 +212,8 @@ def main():
             if len(sys.argv) > 3:
                 server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                 server.tls.load_cert_chain(sys.argv[2], sys.argv[3])
+            if len(sys.argv) > 4:
+                server.handshake_delay = float(sys.argv[4])
             server.serve_forever()
     except (BrokenPipeError, ConnectionResetError, KeyboardInterrupt):
         pass

@@ -27,6 +27,7 @@ TestCertificates::TestCertificates() {
                 "basicConstraints=critical,CA:TRUE",
                 "-addext",
                 "keyUsage=critical,keyCertSign,cRLSign"});
+    runOrThrow({"openssl", "x509", "-in", ca, "-outform", "DER", "-out", caDer});
     runOrThrow({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
                 serverKey, "-out", request, "-subj", "/CN=127.0.0.1"});
     writeFile(ext,

@@ -11,6 +11,7 @@ namespace zorvik::test {
 struct TestCertificates {
     std::string dir = makeTempDir("tls");
     std::string ca = dir + "/ca.pem";
+    std::string caDer = dir + "/ca.der";  // the same, in DER
     std::string serverCert = dir + "/server.pem";
     std::string serverKey = dir + "/server.key";
     std::string expiredCert = dir + "/expired.pem";  // with serverKey

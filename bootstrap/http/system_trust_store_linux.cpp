@@ -1,0 +1,10 @@
+#include "http/system_trust_store.hpp"
+
+namespace zorvik {
+
+// OpenSSL reads the system's store from its CA files.
+const bool systemStoreInCaFiles = true;
+
+std::vector<std::string> SystemTrustAnchors() { return {}; }
+
+}  // namespace zorvik
