@@ -3,8 +3,9 @@
 
 Writes a 1024 x 1024 RGBA PNG (8 bits per channel, not interlaced) to the path given, using
 only the standard library. Shapes are signed distance fields, so edges are anti-aliased by
-their distance to the pixel centre. Run it again only to change the picture:
-    python3 make-icon.py icon.png
+their distance to the pixel centre. Run it again only to change the picture, from the top of
+the tree:
+    python3 tools/build/make-icon.py bootstrap/data/icon.png
 """
 import math
 import struct
