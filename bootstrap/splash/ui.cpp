@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "data/bindata.hpp"
+#include "splash/error_dialog.hpp"
 #include "splash/splash_theme.hpp"
 #include "toolkit/border_layout.hpp"
 #include "toolkit/image.hpp"
-#include "toolkit/information_dialog.hpp"
 #include "toolkit/lock.hpp"
 #include "toolkit/padded_layout.hpp"
 #include "toolkit/repaint.hpp"
@@ -85,16 +85,7 @@ void UI::ShowError(const std::string& message) {
     {
         // One step for the event loop: it never shows the window half turned into the dialog.
         const toolkit::ToolkitLock lock;
-        const float width = window_->Canvas().Size().width;
-        window_->SetContent(
-            std::make_shared<toolkit::Container>(std::make_shared<toolkit::PaddedLayout>(), toolkit::Objects{}));
-        window_->Resize({5 * width, 5 * width});
-        const auto dialog =
-            std::make_shared<toolkit::InformationDialog>("Error launching Zorvik Client", message, *window_);
-        dialog->Show();
-        window_->Resize(dialog->MinSize());
-        window_->CenterOnScreen();
-        dialog->SetOnClosed([quitting = app_] { quitting->Quit(); });
+        ShowErrorDialog(*window_, message, [quitting = app_] { quitting->Quit(); });
     }
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }

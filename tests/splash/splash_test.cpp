@@ -1,15 +1,10 @@
-// The splash and the error dialog without a display: theme, content geometry, painted pixels and
-// the window after ShowError.
+// The splash without a display: theme, content geometry and painted pixels.
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "data/bindata.hpp"
 #include "splash/splash_theme.hpp"
 #include "splash/ui.hpp"
 #include "support/process.hpp"
-#include "toolkit/information_dialog.hpp"
-#include "toolkit/lock.hpp"
 #include "toolkit/painter.hpp"
 #include "toolkit/text.hpp"
 
@@ -162,45 +157,6 @@ TEST(SplashContent, PaintsTheBarsLabelInWhite) {
     for (int y = 152 * scale; y < 168 * scale; ++y)
         for (int x = 4 * scale; x < 132 * scale; ++x) whitePixels += picture.pixel(x, y) == white;
     EXPECT_GT(whitePixels, 0);
-}
-
-TEST(InformationDialog, MinimumSizeGrowsByOneLineHeightPerLine) {
-    toolkit::Window window;
-    const auto minFor = [&window](const std::string& message) {
-        return toolkit::InformationDialog("Title", message, window).MinSize();
-    };
-    const Size one = minFor("a rather long line of the message");
-    const Size three = minFor("a rather long line of the message\nshort\nlines");
-    const Size title = toolkit::Text("Title", {}).MinSize();
-    EXPECT_EQ(three.width, one.width) << "the widest line sets the width";
-    EXPECT_FLOAT_EQ(three.height - one.height, 2 * title.height) << "one text line each";
-    EXPECT_GT(one.width, toolkit::Text("a rather long line of the message", {}).MinSize().width);
-    EXPECT_GT(minFor("a much much much longer line than every other line of the message").width, one.width);
-}
-
-// ShowError blocks for good, so it runs on a thread of its own that the test leaves behind.
-TEST(ShowError, TurnsTheSplashIntoTheDialogAtItsMinimumSize) {
-    static Splash splash;
-    const std::string message = "Unexpected error:\n\"unsupported OS\"\nNeed help?";
-    std::thread([] { splash.ui.ShowError("Unexpected error:\n\"unsupported OS\"\nNeed help?"); }).detach();
-    const auto shown = [] { return splash.window.Canvas().Overlay() != nullptr; };
-    for (int i = 0; i < 500 && !shown(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(shown());
-    const toolkit::ToolkitLock lock;
-    toolkit::Window other;
-    const Size want = toolkit::InformationDialog("Error launching Zorvik Client", message, other).MinSize();
-    EXPECT_EQ(splash.window.Canvas().Size(), want);
-    EXPECT_LT(want.width, 5 * 136.0f);
-    auto& content = static_cast<toolkit::Container&>(*splash.window.Content());
-    EXPECT_TRUE(content.Objects().empty()) << "icon and bar are gone";
-    EXPECT_EQ(splash.window.Canvas().Overlay()->Size(), want);
-    EXPECT_TRUE(splash.window.takeCenterRequest());
-
-    // OK sits centred at the bottom; a click there ends the application.
-    EXPECT_FALSE(splash.app.Quitting());
-    splash.window.Canvas().Tapped({want.width / 2, want.height - 12});
-    EXPECT_EQ(splash.window.Canvas().Overlay(), nullptr);
-    EXPECT_TRUE(splash.app.Quitting());
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "splash/error_dialog.hpp"
 #include "splash/splash_theme.hpp"
 #include "support/xvfb.hpp"
-#include "toolkit/information_dialog.hpp"
 
 namespace zorvik::test {
 
@@ -16,7 +16,7 @@ inline Xvfb::Geometry errorDialogGeometry(const std::string& message) {
     toolkit::setCurrentTheme(
         std::make_shared<SplashTheme>(std::make_shared<toolkit::BuiltinTheme>(toolkit::Variant::Dark)));
     toolkit::Window parent;
-    const toolkit::Size size = toolkit::InformationDialog("Error launching Zorvik Client", message, parent).MinSize();
+    const toolkit::Size size = ErrorDialog(message, parent).MinSize();
     return Xvfb::centred(int(std::ceil(size.width)), int(std::ceil(size.height)));
 }
 
