@@ -5,23 +5,21 @@
 #include <cstring>
 #include <string_view>
 
+#include "archive/tar_format.hpp"
+
 namespace zorvik {
 
 namespace {
 
 // Extended headers and long names are held whole; real ones are a few hundred bytes.
 constexpr uint64_t maxMetadataSize = 1 << 20;
-constexpr size_t blockSize = 512;
 // Sizes and lengths stay below 2^63 so that content plus padding cannot wrap.
 constexpr uint64_t maxNumber = (uint64_t{1} << 63) - 1;
 
 std::unexpected<Error> headerFail() { return fail("invalid tar header"); }
 std::unexpected<Error> eofFail() { return fail("unexpected EOF"); }
 
-uint64_t paddingOf(uint64_t size) { return (blockSize - size % blockSize) % blockSize; }
-
-// Types that never carry content, whatever their size field says.
-bool isHeaderOnly(char type) { return type >= '1' && type <= '6'; }
+uint64_t paddingOf(uint64_t size) { return (tar::blockSize - size % tar::blockSize) % tar::blockSize; }
 
 // A GNU long name, stored NUL-padded. A NUL before the padding stays in the name, which the
 // entry then refuses.
@@ -30,17 +28,22 @@ std::string_view padded(std::string_view bytes) {
     return bytes.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
+std::string_view fieldBytes(std::span<const char> block, tar::Field field) {
+    return {block.data() + field.offset, field.length};
+}
+
 // A fixed header field ends at its first NUL, as every tar reader takes it; writers may leave
 // bytes behind it.
-std::string_view field(std::span<const char> block, size_t offset, size_t length) {
-    const std::string_view bytes(block.data() + offset, length);
+std::string_view fieldText(std::span<const char> block, tar::Field field) {
+    const std::string_view bytes = fieldBytes(block, field);
     return bytes.substr(0, bytes.find('\0'));
 }
 
 // A numeric field: octal text padded with spaces or NULs, or base-256 when the high bit of
 // its first byte is set (negative values are refused).
-Result<uint64_t> parseNumber(std::span<const char> block, size_t offset, size_t length) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data() + offset);
+Result<uint64_t> parseNumber(std::span<const char> block, tar::Field field) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data() + field.offset);
+    const size_t length = field.length;
     uint64_t value = 0;
     if (bytes[0] & 0x80) {
         if (bytes[0] == 0xff) return headerFail();
@@ -64,11 +67,11 @@ Result<uint64_t> parseNumber(std::span<const char> block, size_t offset, size_t 
 
 // The stored sum counts the checksum field as spaces; old writers summed signed bytes.
 Result<> checkChecksum(std::span<const char> block) {
-    constexpr size_t offset = 148, length = 8;
-    const uint64_t stored = TRY(parseNumber(block, offset, length));
+    constexpr tar::Field checksum = tar::header.checksum;
+    const uint64_t stored = TRY(parseNumber(block, checksum));
     int64_t unsignedSum = 0, signedSum = 0;
-    for (size_t i = 0; i < blockSize; ++i) {
-        const bool inField = i >= offset && i < offset + length;
+    for (size_t i = 0; i < tar::blockSize; ++i) {
+        const bool inField = i >= checksum.offset && i < checksum.offset + checksum.length;
         unsignedSum += inField ? ' ' : static_cast<unsigned char>(block[i]);
         signedSum += inField ? ' ' : static_cast<signed char>(block[i]);
     }
@@ -118,14 +121,14 @@ Result<> parsePax(std::string_view records, PaxOverrides& overrides) {
 Result<TarEntry> parseHeader(std::span<const char> block) {
     TRY(checkChecksum(block));
     TarEntry entry;
-    entry.type = block[156];
-    entry.name = field(block, 0, 100);
-    const std::string_view prefix = field(block, 345, 155);
-    if (std::string_view(block.data() + 257, 6) == std::string_view("ustar\0", 6) && !prefix.empty())
+    entry.type = block[tar::header.type.offset];
+    entry.name = fieldText(block, tar::header.name);
+    const std::string_view prefix = fieldText(block, tar::header.prefix);
+    if (fieldBytes(block, tar::header.magic) == tar::ustarMagic && !prefix.empty())
         entry.name = std::string(prefix) + "/" + entry.name;
-    entry.mode = static_cast<uint32_t>(TRY(parseNumber(block, 100, 8)) & 07777);
-    entry.size = TRY(parseNumber(block, 124, 12));
-    entry.linkName = field(block, 157, 100);
+    entry.mode = static_cast<uint32_t>(TRY(parseNumber(block, tar::header.mode)) & 07777);
+    entry.size = TRY(parseNumber(block, tar::header.size));
+    entry.linkName = fieldText(block, tar::header.linkName);
     return entry;
 }
 
@@ -151,16 +154,16 @@ Result<std::optional<TarEntry>> TarReader::next() {
             return std::nullopt;
         }
         TarEntry entry = TRY(parseHeader(*block));
-        contentLeft_ = isHeaderOnly(entry.type) ? 0 : entry.size;
+        contentLeft_ = tar::isHeaderOnly(entry.type) ? 0 : entry.size;
         paddingLeft_ = paddingOf(contentLeft_);
         switch (entry.type) {
-            case 'x':
+            case tar::paxExtended:
                 TRY(parsePax(TRY(readWholeContent(maxMetadataSize)), pax));
                 continue;
-            case 'L':
+            case tar::gnuLongName:
                 longName = padded(TRY(readWholeContent(maxMetadataSize)));
                 continue;
-            case 'K':
+            case tar::gnuLongLink:
                 longLink = padded(TRY(readWholeContent(maxMetadataSize)));
                 continue;
         }
@@ -170,12 +173,12 @@ Result<std::optional<TarEntry>> TarReader::next() {
         if (pax.linkPath) entry.linkName = *pax.linkPath;
         if (pax.size) {
             entry.size = *pax.size;
-            contentLeft_ = isHeaderOnly(entry.type) ? 0 : entry.size;
+            contentLeft_ = tar::isHeaderOnly(entry.type) ? 0 : entry.size;
             paddingLeft_ = paddingOf(contentLeft_);
         }
         // A NUL would cut the name short at the system call, past the checks made on the whole.
         if (entry.name.contains('\0') || entry.linkName.contains('\0')) return headerFail();
-        if (entry.type == 0) entry.type = entry.name.ends_with('/') ? '5' : '0';
+        if (entry.type == tar::oldFile) entry.type = entry.name.ends_with('/') ? tar::directory : tar::regularFile;
         return entry;
     }
 }
@@ -199,7 +202,7 @@ Result<std::span<const char>> TarReader::readContent() {
 }
 
 Result<std::optional<TarReader::Block>> TarReader::readBlock() {
-    while (end_ - begin_ < blockSize) {
+    while (end_ - begin_ < tar::blockSize) {
         if (begin_ > 0) {
             std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
             end_ -= begin_;
@@ -213,8 +216,8 @@ Result<std::optional<TarReader::Block>> TarReader::readBlock() {
         end_ += count;
     }
     Block block;
-    std::memcpy(block.data(), buffer_.data() + begin_, blockSize);
-    begin_ += blockSize;
+    std::memcpy(block.data(), buffer_.data() + begin_, tar::blockSize);
+    begin_ += tar::blockSize;
     return block;
 }
 

@@ -6,13 +6,14 @@
 #include <span>
 #include <string>
 
+#include "archive/tar_format.hpp"
 #include "base/byte_reader.hpp"
 
 namespace zorvik {
 
 // One archive member as stored, after extended headers and long names were merged into it.
 struct TarEntry {
-    char type = 0;  // the header's type byte; an old NUL type arrives as '0' or '5'
+    char type = 0;  // the header's tar::Type; an old NUL type arrives as a regular file or a directory
     std::string name;
     std::string linkName;
     uint32_t mode = 0;
@@ -38,7 +39,7 @@ public:
     Result<std::span<const char>> readContent();
 
 private:
-    using Block = std::array<char, 512>;
+    using Block = std::array<char, tar::blockSize>;
 
     Result<std::optional<Block>> readBlock();
     Result<std::string> readWholeContent(uint64_t limit);

@@ -11,6 +11,7 @@
 #include "archive/gzip_reader.hpp"
 #include "archive/prefetch_reader.hpp"
 #include "archive/remove_tree.hpp"
+#include "archive/tar_format.hpp"
 #include "archive/tar_reader.hpp"
 #include "archive/zstd_reader.hpp"
 #include "base/file_reader.hpp"
@@ -83,11 +84,11 @@ public:
         if (!path.starts_with(prefix_)) return outsideFail(path, base_);
         const std::string_view relative = std::string_view(path).substr(prefix_.size());
         switch (entry.type) {
-            case '0':
+            case tar::regularFile:
                 return writeFile(reader, entry, path, relative);
-            case '2':
+            case tar::symbolicLink:
                 return makeLink(entry, path, relative);
-            case '5':
+            case tar::directory:
                 return makeDirectory(path, relative);
         }
         return fail(fmt::format("unexpected type: {} in {}", static_cast<unsigned char>(entry.type), entry.name));

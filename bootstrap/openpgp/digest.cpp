@@ -6,17 +6,17 @@ namespace zorvik::openpgp {
 
 const EVP_MD* digestForAlgorithm(int algorithm) {
     switch (algorithm) {
-        case 1:
+        case md5Hash:
             return EVP_md5();
-        case 2:
+        case sha1Hash:
             return EVP_sha1();
-        case 8:
+        case sha256Hash:
             return EVP_sha256();
-        case 9:
+        case sha384Hash:
             return EVP_sha384();
-        case 10:
+        case sha512Hash:
             return EVP_sha512();
-        case 11:
+        case sha224Hash:
             return EVP_sha224();
         default:
             return nullptr;

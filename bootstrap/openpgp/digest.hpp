@@ -10,7 +10,16 @@
 
 namespace zorvik::openpgp {
 
-// The digest for an OpenPGP hash algorithm number (MD5, SHA-1, SHA-224/256/384/512), or nullptr.
+enum HashAlgorithm : int {
+    md5Hash = 1,
+    sha1Hash = 2,
+    sha256Hash = 8,
+    sha384Hash = 9,
+    sha512Hash = 10,
+    sha224Hash = 11,
+};
+
+// The digest for an OpenPGP hash algorithm number (one of HashAlgorithm), or nullptr.
 const EVP_MD* digestForAlgorithm(int algorithm);
 
 // One running message digest.

@@ -10,6 +10,9 @@
 namespace zorvik::openpgp {
 namespace {
 
+// Certifications cover a user ID behind this byte and a four-byte length.
+constexpr char userIdDigestHeader = '\xB4';
+
 // The packets of one key holder as read, before their signatures are checked.
 struct Draft {
     struct Part {
@@ -71,7 +74,7 @@ std::optional<Entity> finish(Draft draft) {
         }
         const auto withUserId = [&](Digest& digest) {
             const std::size_t size = part.userId.size();
-            const char header[] = {'\xB4', static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+            const char header[] = {userIdDigestHeader, static_cast<char>(size >> 24), static_cast<char>(size >> 16),
                                    static_cast<char>(size >> 8), static_cast<char>(size)};
             digest.update(std::string_view(header, sizeof header));
             digest.update(part.userId);

@@ -8,8 +8,24 @@ namespace zorvik::openpgp {
 namespace {
 
 bool isKnownTag(int tag) {
-    // Every packet type of the standard but the marker (10) and trust (12) packets.
-    constexpr std::array known = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 14, 17, 18, 19};
+    // Every packet type of the standard but the marker and trust packets.
+    constexpr std::array known = {
+        publicKeyEncryptedSessionKeyTag,
+        signatureTag,
+        symmetricKeyEncryptedSessionKeyTag,
+        onePassSignatureTag,
+        secretKeyTag,
+        publicKeyTag,
+        secretSubkeyTag,
+        compressedDataTag,
+        encryptedDataTag,
+        literalDataTag,
+        userIdTag,
+        publicSubkeyTag,
+        userAttributeTag,
+        integrityProtectedDataTag,
+        modificationDetectionCodeTag,
+    };
     for (const int k : known) {
         if (k == tag) return true;
     }

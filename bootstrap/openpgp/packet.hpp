@@ -10,11 +10,21 @@
 namespace zorvik::openpgp {
 
 enum PacketTag : int {
+    publicKeyEncryptedSessionKeyTag = 1,
     signatureTag = 2,
+    symmetricKeyEncryptedSessionKeyTag = 3,
+    onePassSignatureTag = 4,
+    secretKeyTag = 5,
     publicKeyTag = 6,
+    secretSubkeyTag = 7,
+    compressedDataTag = 8,
+    encryptedDataTag = 9,
+    literalDataTag = 11,
     userIdTag = 13,
     publicSubkeyTag = 14,
     userAttributeTag = 17,
+    integrityProtectedDataTag = 18,
+    modificationDetectionCodeTag = 19,
 };
 
 struct Packet {

@@ -11,6 +11,10 @@ namespace {
 
 enum PublicKeyAlgorithm : int { rsaAny = 1, rsaSignOnly = 3 };
 
+// Fingerprints and key signatures cover a key behind this header byte (an old-format public key
+// packet) and a two-byte length, whatever header the key came with.
+constexpr char keyDigestHeader = '\x99';
+
 bool isRsa(int algorithm) { return algorithm == rsaAny || algorithm == rsaSignOnly; }
 
 BignumPtr bignum(std::string_view bytes) {
@@ -72,7 +76,8 @@ Result<PublicKey> parsePublicKey(std::string body) {
 }
 
 void digestKey(Digest& digest, const PublicKey& key) {
-    const char header[] = {'\x99', static_cast<char>(key.packet.size() >> 8), static_cast<char>(key.packet.size())};
+    const char header[] = {keyDigestHeader, static_cast<char>(key.packet.size() >> 8),
+                           static_cast<char>(key.packet.size())};
     digest.update(std::string_view(header, sizeof header));
     digest.update(key.packet);
 }

@@ -10,17 +10,64 @@ namespace {
 
 enum Subpacket : int {
     creationTimeSubpacket = 2,
+    expirationTimeSubpacket = 3,
+    exportableSubpacket = 4,
+    trustSubpacket = 5,
+    regularExpressionSubpacket = 6,
+    revocableSubpacket = 7,
+    keyExpirationTimeSubpacket = 9,
+    preferredSymmetricSubpacket = 11,
+    revocationKeySubpacket = 12,
     issuerSubpacket = 16,
+    notationSubpacket = 20,
+    preferredHashSubpacket = 21,
+    preferredCompressionSubpacket = 22,
+    keyServerPreferencesSubpacket = 23,
+    preferredKeyServerSubpacket = 24,
     primaryUserIdSubpacket = 25,
+    policyUriSubpacket = 26,
     keyFlagsSubpacket = 27,
+    signerUserIdSubpacket = 28,
     revocationReasonSubpacket = 29,
+    featuresSubpacket = 30,
+    signatureTargetSubpacket = 31,
+    embeddedSignatureSubpacket = 32,
     issuerFingerprintSubpacket = 33,
+    preferredAeadSubpacket = 34,
 };
+
+// The high bit of a subpacket's type byte: a reader that does not know the type must refuse it.
+constexpr std::uint8_t criticalBit = 0x80;
 
 // Subpackets whose meaning is known, so that one marked critical need not be refused.
 bool isKnownSubpacket(int type) {
-    constexpr std::array known = {2,  3,  4,  5,  6,  7,  9,  11, 12, 16, 20, 21, 22,
-                                  23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34};
+    constexpr std::array known = {
+        creationTimeSubpacket,
+        expirationTimeSubpacket,
+        exportableSubpacket,
+        trustSubpacket,
+        regularExpressionSubpacket,
+        revocableSubpacket,
+        keyExpirationTimeSubpacket,
+        preferredSymmetricSubpacket,
+        revocationKeySubpacket,
+        issuerSubpacket,
+        notationSubpacket,
+        preferredHashSubpacket,
+        preferredCompressionSubpacket,
+        keyServerPreferencesSubpacket,
+        preferredKeyServerSubpacket,
+        primaryUserIdSubpacket,
+        policyUriSubpacket,
+        keyFlagsSubpacket,
+        signerUserIdSubpacket,
+        revocationReasonSubpacket,
+        featuresSubpacket,
+        signatureTargetSubpacket,
+        embeddedSignatureSubpacket,
+        issuerFingerprintSubpacket,
+        preferredAeadSubpacket,
+    };
     for (const int k : known) {
         if (k == type) return true;
     }
@@ -48,8 +95,8 @@ Result<> readSubpackets(std::string_view area, Area which, Signature& signature,
         if (length == 0) return invalidData("zero length signature subpacket");
         FieldReader content(TRY(fields.bytes(length)));
         const std::uint8_t typeByte = TRY(content.number(1));
-        const int type = typeByte & 0x7F;
-        if ((typeByte & 0x80) && !isKnownSubpacket(type)) {
+        const int type = typeByte & ~criticalBit;
+        if ((typeByte & criticalBit) && !isKnownSubpacket(type)) {
             return unsupported("unknown critical signature subpacket type " + std::to_string(type));
         }
         const bool hashed = which == Area::Hashed;

@@ -13,13 +13,16 @@ namespace zorvik::openpgp {
 enum SignatureType : int {
     binaryDocument = 0x00,
     textDocument = 0x01,
+    genericCertification = 0x10,
+    positiveCertification = 0x13,
     subkeyBinding = 0x18,
     keyRevocation = 0x20,
     subkeyRevocation = 0x28,
     certificationRevocation = 0x30,
 };
 
-inline bool isCertification(int type) { return type >= 0x10 && type <= 0x13; }
+// The four certifications of a user ID, from generic to positive.
+inline bool isCertification(int type) { return type >= genericCertification && type <= positiveCertification; }
 
 enum KeyFlag : std::uint8_t { certifyFlag = 0x01, signFlag = 0x02 };
 

@@ -34,13 +34,13 @@ std::ostream& operator<<(std::ostream& out, const Listed& e) {
 
 std::string kindOf(char type) {
     switch (type) {
-        case '0':
+        case tar::regularFile:
             return "file";
-        case '1':
+        case tar::hardLink:
             return "hardlink";
-        case '2':
+        case tar::symbolicLink:
             return "symlink";
-        case '5':
+        case tar::directory:
             return "dir";
     }
     return std::string("type ") + type;
@@ -105,8 +105,8 @@ private:
         const std::string s = dir_ / "short";
         runProcess({"mkdir", "-p", s + "/d/e", dir_ / "long"});
         writeFile(s + "/empty", "");
-        writeFile(s + "/d/block", std::string(512, 'b'));
-        writeFile(s + "/d/e/odd", std::string(513, 'o'));
+        writeFile(s + "/d/block", std::string(tar::blockSize, 'b'));
+        writeFile(s + "/d/e/odd", std::string(tar::blockSize + 1, 'o'));
         writeFile(s + "/d/big", std::string(100000, 'g') + "end");
         writeFile(s + "/exec", "#!/bin/sh\n");
         chmod((s + "/exec").c_str(), 0755);
@@ -169,7 +169,7 @@ TEST(TarReader, deliversWhatLibarchiveListsForArchivesOfRealTools) {
 std::string bytesAfterFieldNuls() {
     return TarBuilder()
         .file(std::string("name\0junk", 9), "abc")
-        .link('2', "link", std::string("target\0junk", 11))
+        .link(tar::symbolicLink, "link", std::string("target\0junk", 11))
         .add({.name = "f", .content = "x", .prefix = std::string("pre\0junk", 8)})
         .end()
         .bytes;
@@ -202,14 +202,17 @@ TEST(TarReader, endsHeaderFieldsAtTheirFirstNulAsRealToolsDo) {
 
 // A link entry whose PAX record for key holds "..", NUL, "/x".
 std::string paxNul(const std::string& key) {
-    return TarBuilder().pax('x', TarBuilder::record(key, std::string("..\0/x", 5))).link('2', "l", "t").bytes;
+    return TarBuilder()
+        .pax(tar::paxExtended, TarBuilder::record(key, std::string("..\0/x", 5)))
+        .link(tar::symbolicLink, "l", "t")
+        .bytes;
 }
 
 TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
     const std::string one = TarBuilder().file("f", "abc").bytes;
     std::string badSum = one;
     badSum[0] = 'g';
-    std::string oldTypes = TarBuilder().add({'\0', "d/"}).add({'\0', "d/f", "x"}).bytes;
+    std::string oldTypes = TarBuilder().add({tar::oldFile, "d/"}).add({tar::oldFile, "d/f", "x"}).bytes;
     struct Case {
         const char* why;
         std::string bytes;
@@ -218,10 +221,10 @@ TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
     } const cases[] = {
         {"no bytes at all is an empty archive", "", {}, ""},
         {"the stream may end right after the entries", one, {"file f 3"}, ""},
-        {"or after one zero block", one + std::string(512, '\0'), {"file f 3"}, ""},
+        {"or after one zero block", one + std::string(tar::blockSize, '\0'), {"file f 3"}, ""},
         {"bytes after the end marker are ignored", TarBuilder(one).end().raw("junk").bytes, {"file f 3"}, ""},
         {"a zero block then a header is damage",
-         one + std::string(512, '\0') + one,
+         one + std::string(tar::blockSize, '\0') + one,
          {"file f 3"},
          "invalid tar header"},
         {"a changed byte breaks the checksum", badSum, {}, "tar header checksum mismatch"},
@@ -230,29 +233,32 @@ TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
         {"cut inside padding", one.substr(0, 600), {"file f 3"}, "unexpected EOF"},
         {"NUL type: directory by its slash, else file", oldTypes, {"dir d/ 0", "file d/f 1"}, ""},
         {"a global header arrives as an entry",
-         TarBuilder().pax('g', TarBuilder::record("comment", "c")).file("f", "").bytes,
+         TarBuilder().pax(tar::paxGlobal, TarBuilder::record("comment", "c")).file("f", "").bytes,
          {"type g PaxHeaders/x 13", "file f 0"},
          ""},
         {"PAX path, linkpath and size go to the next entry",
          TarBuilder()
-             .pax('x', TarBuilder::record("path", "long/name") + TarBuilder::record("linkpath", "/t"))
-             .link('2', "short", "s")
+             .pax(tar::paxExtended, TarBuilder::record("path", "long/name") + TarBuilder::record("linkpath", "/t"))
+             .link(tar::symbolicLink, "short", "s")
              .bytes,
          {"symlink long/name 0 -> /t"},
          ""},
         {"GNU long name and long link name go to the next entry",
          TarBuilder()
-             .add({'L', "././@LongLink", std::string("gnu/name") + '\0'})
-             .add({'K', "././@LongLink", std::string("/target") + '\0'})
-             .link('2', "x", "y")
+             .add({tar::gnuLongName, "././@LongLink", std::string("gnu/name") + '\0'})
+             .add({tar::gnuLongLink, "././@LongLink", std::string("/target") + '\0'})
+             .link(tar::symbolicLink, "x", "y")
              .bytes,
          {"symlink gnu/name 0 -> /target"},
          ""},
         {"an extended header with nothing after it",
-         TarBuilder().pax('x', TarBuilder::record("path", "p")).end().bytes,
+         TarBuilder().pax(tar::paxExtended, TarBuilder::record("path", "p")).end().bytes,
          {},
          "invalid tar header"},
-        {"a malformed PAX record", TarBuilder().pax('x', "99 path=p\n").file("f", "").bytes, {}, "invalid tar header"},
+        {"a malformed PAX record",
+         TarBuilder().pax(tar::paxExtended, "99 path=p\n").file("f", "").bytes,
+         {},
+         "invalid tar header"},
         {"a base-256 size",
          TarBuilder::withSizeField(one, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x03", 12)),
          {"file f 3"},
@@ -269,7 +275,7 @@ TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
         {"a NUL inside a PAX path", paxNul("path"), {}, "invalid tar header"},
         {"a NUL inside a PAX linkpath", paxNul("linkpath"), {}, "invalid tar header"},
         {"a NUL inside a GNU long name",
-         TarBuilder().add({'L', "././@LongLink", std::string("..\0/x\0", 6)}).file("f", "").bytes,
+         TarBuilder().add({tar::gnuLongName, "././@LongLink", std::string("..\0/x\0", 6)}).file("f", "").bytes,
          {},
          "invalid tar header"},
         {"header fields end at their first NUL",

@@ -52,12 +52,12 @@ std::string unpackError(const std::string& archive, const std::string& destinati
 std::string deepArchive(int depth) {
     TarBuilder archive;
     const auto add = [&archive](char type, const std::string& name, const std::string& content) {
-        archive.pax('x', TarBuilder::record("path", name)).add({type, "long", content});
+        archive.pax(tar::paxExtended, TarBuilder::record("path", name)).add({type, "long", content});
     };
     std::string folder;
-    for (int i = 0; i < depth; ++i) add('5', folder += "d/", "");
-    add('0', folder + "f", "deep");
-    add('0', folder.substr(0, folder.size() - 2) + "g", "up");
+    for (int i = 0; i < depth; ++i) add(tar::directory, folder += "d/", "");
+    add(tar::regularFile, folder + "f", "deep");
+    add(tar::regularFile, folder.substr(0, folder.size() - 2) + "g", "up");
     return archive.end().bytes;
 }
 
@@ -96,15 +96,19 @@ TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
          "",
          {"d ._bootstrap", "d etc", "f etc/x: x"}},
         {"links keep their target, absolute or climbing",
-         TarBuilder().link('2', "abs", "/etc/passwd").link('2', "up", "../../x").end().bytes,
+         TarBuilder()
+             .link(tar::symbolicLink, "abs", "/etc/passwd")
+             .link(tar::symbolicLink, "up", "../../x")
+             .end()
+             .bytes,
          "",
          {"d ._bootstrap", "l abs -> /etc/passwd", "l up -> ../../x"}},
         {"an entry beneath a link is refused, the link is not followed",
-         TarBuilder().link('2', "a", dir.path()).file("a/x", "escaped").end().bytes,
+         TarBuilder().link(tar::symbolicLink, "a", dir.path()).file("a/x", "escaped").end().bytes,
          "unexpected entry: %D/a/x path: %D",
          {"d ._bootstrap", "l a -> " + dir.path()}},
         {"a file over a link is refused, the link is not followed",
-         TarBuilder().link('2', "a", dir / "outside").file("a", "escaped").end().bytes,
+         TarBuilder().link(tar::symbolicLink, "a", dir / "outside").file("a", "escaped").end().bytes,
          "unexpected entry: %D/a path: %D",
          {"d ._bootstrap", "l a -> " + dir / "outside"}},
         {"folders are not made implicitly",
@@ -112,11 +116,11 @@ TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
          "open %D/sub/f: no such file or directory",
          {"d ._bootstrap"}},
         {"a link needs its folder too",
-         TarBuilder().link('2', "sub/l", "t").end().bytes,
+         TarBuilder().link(tar::symbolicLink, "sub/l", "t").end().bytes,
          "symlink %D/sub/l: no such file or directory",
          {"d ._bootstrap"}},
         {"a link over an existing entry fails",
-         TarBuilder().file("f", "x").link('2', "f", "t").end().bytes,
+         TarBuilder().file("f", "x").link(tar::symbolicLink, "f", "t").end().bytes,
          "symlink %D/f: file exists",
          {"d ._bootstrap", "f f: x"}},
         {"a directory listed twice",
@@ -132,27 +136,27 @@ TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
          "",
          {"d ._bootstrap", "f f: second"}},
         {"a hard link is refused",
-         TarBuilder().file("f", "x").link('1', "hard", "f").end().bytes,
+         TarBuilder().file("f", "x").link(tar::hardLink, "hard", "f").end().bytes,
          "unexpected type: 49 in hard",
          {"d ._bootstrap", "f f: x"}},
         {"a leading PAX global header is refused by its type",
-         TarBuilder().pax('g', TarBuilder::record("comment", "c")).file("f", "x").end().bytes,
+         TarBuilder().pax(tar::paxGlobal, TarBuilder::record("comment", "c")).file("f", "x").end().bytes,
          "unexpected type: 103 in PaxHeaders/x",
          {"d ._bootstrap"}},
         {"a device is refused",
-         TarBuilder().add({'3', "dev"}).end().bytes,
+         TarBuilder().add({tar::characterDevice, "dev"}).end().bytes,
          "unexpected type: 51 in dev",
          {"d ._bootstrap"}},
         {"any type is skipped when it names the destination",
-         TarBuilder().add({'3', "."}).end().bytes,
+         TarBuilder().add({tar::characterDevice, "."}).end().bytes,
          "",
          {"d ._bootstrap"}},
         {"old NUL types unpack as folder and file",
-         TarBuilder().add({'\0', "d/"}).add({'\0', "d/f", "x"}).end().bytes,
+         TarBuilder().add({tar::oldFile, "d/"}).add({tar::oldFile, "d/f", "x"}).end().bytes,
          "",
          {"d ._bootstrap", "d d", "f d/f: x"}},
         {"a truncated entry leaves what was written",
-         TarBuilder().file("a", "x").file("b", "0123456789").bytes.substr(0, 1536 + 4),
+         TarBuilder().file("a", "x").file("b", "0123456789").bytes.substr(0, 3 * tar::blockSize + 4),
          "unexpected EOF",
          {"d ._bootstrap", "f a: x", "f b: 0123"}},
         {"entries go to their own folders when the archive moves between siblings and back up",
@@ -174,7 +178,7 @@ TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
              .dir("a/")
              .dir("a/b/")
              .file("a/b/f", "x")
-             .link('2', "a/c", dir.path())
+             .link(tar::symbolicLink, "a/c", dir.path())
              .file("a/c/x", "escaped")
              .end()
              .bytes,
@@ -187,7 +191,7 @@ TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
          {"d ._bootstrap", "f f: x"}},
         {"a NUL in a PAX path cannot cut it to .. at the system call",
          TarBuilder()
-             .pax('x', TarBuilder::record("path", std::string("..\0/x", 5)))
+             .pax(tar::paxExtended, TarBuilder::record("path", std::string("..\0/x", 5)))
              .file("placeholder", "x")
              .end()
              .bytes,
@@ -196,8 +200,8 @@ TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
         {"nor a PAX link target",
          TarBuilder()
              .dir("a/")
-             .pax('x', TarBuilder::record("linkpath", std::string("..\0/x", 5)))
-             .link('2', "a/l", "t")
+             .pax(tar::paxExtended, TarBuilder::record("linkpath", std::string("..\0/x", 5)))
+             .link(tar::symbolicLink, "a/l", "t")
              .end()
              .bytes,
          "invalid tar header",

@@ -130,17 +130,23 @@ void makeArchiveSeeds(const TempDir& work) {
         {"base256-size.tar", TarBuilder::withSizeField(one.bytes, std::string("\x80\0\0\0\0\0\0\0\0\0\0\x03", 12))},
         {"size-2^64-1.tar",
          TarBuilder::withSizeField(one.bytes, std::string("\x80\0\0\0", 4) + std::string(8, '\xff'))},
-        {"zero-block-then-header.tar", one.bytes + std::string(512, '\0') + one.bytes},
-        {"pax-nul-path.tar",
-         TarBuilder().pax('x', TarBuilder::record("path", std::string("..\0/x", 5))).file("f", "x").end().bytes},
+        {"zero-block-then-header.tar", one.bytes + std::string(tar::blockSize, '\0') + one.bytes},
+        {"pax-nul-path.tar", TarBuilder()
+                                 .pax(tar::paxExtended, TarBuilder::record("path", std::string("..\0/x", 5)))
+                                 .file("f", "x")
+                                 .end()
+                                 .bytes},
         {"gnu-long-names.tar", TarBuilder()
-                                   .add({'L', "././@LongLink", std::string("gnu/name") + '\0'})
-                                   .add({'K', "././@LongLink", std::string("/target") + '\0'})
-                                   .link('2', "x", "y")
+                                   .add({tar::gnuLongName, "././@LongLink", std::string("gnu/name") + '\0'})
+                                   .add({tar::gnuLongLink, "././@LongLink", std::string("/target") + '\0'})
+                                   .link(tar::symbolicLink, "x", "y")
                                    .end()
                                    .bytes},
-        {"pax-global-and-bad-record.tar",
-         TarBuilder().pax('g', TarBuilder::record("comment", "c")).pax('x', "99 path=p\n").file("f", "").bytes},
+        {"pax-global-and-bad-record.tar", TarBuilder()
+                                              .pax(tar::paxGlobal, TarBuilder::record("comment", "c"))
+                                              .pax(tar::paxExtended, "99 path=p\n")
+                                              .file("f", "")
+                                              .bytes},
     };
     for (const auto& h : hostile) seed("tar_reader", h.name, h.bytes);
 
@@ -154,10 +160,11 @@ void makeArchiveSeeds(const TempDir& work) {
     seed("unpack", "short.tar.zst", sh(work, "zstd -q -c short.tar"));
     seed("unpack", "bsdtar.tar.zst", sh(work, "bsdtar --zstd --format=pax --uid 0 --gid 0 -b 1 -cf - -C long ."));
     seed("unpack", "climbing.tar", TarBuilder().file("a/../../x", "x").end().bytes);
-    seed("unpack", "beneath-link.tar", TarBuilder().link('2', "a", "..").file("a/x", "escaped").end().bytes);
+    seed("unpack", "beneath-link.tar",
+         TarBuilder().link(tar::symbolicLink, "a", "..").file("a/x", "escaped").end().bytes);
     seed("unpack", "absolute.tar", TarBuilder().dir("/etc/").file("/etc/x", "x").end().bytes);
-    seed("unpack", "hard-link.tar", TarBuilder().file("f", "x").link('1', "hard", "f").end().bytes);
-    seed("unpack", "old-types.tar", TarBuilder().add({'\0', "d/"}).add({'\0', "d/f", "x"}).end().bytes);
+    seed("unpack", "hard-link.tar", TarBuilder().file("f", "x").link(tar::hardLink, "hard", "f").end().bytes);
+    seed("unpack", "old-types.tar", TarBuilder().add({tar::oldFile, "d/"}).add({tar::oldFile, "d/f", "x"}).end().bytes);
 }
 
 void makeGzipSeeds(const TempDir& work) {

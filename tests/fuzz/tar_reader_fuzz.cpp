@@ -18,8 +18,7 @@ struct Listing {
     bool operator==(const Listing&) const = default;
 };
 
-// Hard links, devices, folders and FIFOs carry no content whatever their size says.
-std::uint64_t contentSize(const TarEntry& entry) { return entry.type >= '1' && entry.type <= '6' ? 0 : entry.size; }
+std::uint64_t contentSize(const TarEntry& entry) { return tar::isHeaderOnly(entry.type) ? 0 : entry.size; }
 
 Listing list(ByteReader& input) {
     TarReader reader(input);

@@ -82,7 +82,6 @@ std::string mpi(std::string bytes) {
 }  // namespace
 
 std::vector<RsaSecretKey> readSecretKeys(std::string_view exported) {
-    constexpr int secretKeyTag = 5, secretSubkeyTag = 7;
     std::vector<RsaSecretKey> keys;
     PacketReader packets(exported);
     while (const auto packet = value(packets.next())) {

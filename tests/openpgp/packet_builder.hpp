@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "openpgp/digest.hpp"
 #include "openpgp/openssl_handles.hpp"
 
 // Builds the few signature packets that no tool makes (version 3, no issuer or a fingerprint
@@ -23,7 +24,7 @@ std::vector<RsaSecretKey> readSecretKeys(std::string_view exported);
 struct SignatureShape {
     int version = 4;
     int type = 0x00;
-    int hashAlgorithm = 8;  // SHA-256
+    int hashAlgorithm = openpgp::sha256Hash;
     enum class Issuer { KeyId, Fingerprint, None };
     Issuer issuer = Issuer::KeyId;  // the unhashed subpacket naming the signer
 };

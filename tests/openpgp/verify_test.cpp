@@ -136,7 +136,7 @@ TEST(VerifyDetachedSignature, GoodSignaturesVerify) {
         {"expired signature", test::signBytes(f.expired, payload, {.fakedTime = test::expiredKeyTime, .expire = "1d"}),
          payload, "", f.expired.publicRing},
         {"version 3", f.handBuilt({.version = 3})},
-        {"md5", f.handBuilt({.hashAlgorithm = 1})},
+        {"md5", f.handBuilt({.hashAlgorithm = md5Hash})},
         {"issuer named by its fingerprint alone", f.handBuilt({.issuer = test::SignatureShape::Issuer::Fingerprint})},
         {"sq signing subkey", test::signBytes(f.sq, payload), payload, "", f.sq.publicRing},
     });

@@ -82,12 +82,10 @@ TEST(ArchivesAtScale, ATreeTenThousandFoldersDeepInstallsAndIsReplaced) {
 
 // A tar header whose size field holds the number in base-256.
 std::string hugeSizeHeader(char type, const std::string& name, uint64_t size) {
-    std::string block = TarBuilder().add({type, name}).bytes;
-    block[124] = static_cast<char>(0x80);
-    for (int i = 0; i < 8; ++i) block[135 - i] = static_cast<char>(size >> (8 * i));
-    for (int i = 125; i < 128; ++i) block[i] = 0;
-    TarBuilder::sealChecksum(block);
-    return block;
+    std::string field(tar::header.size.length, '\0');
+    field[0] = static_cast<char>(0x80);
+    for (size_t i = 0; i < sizeof size; ++i) field[field.size() - 1 - i] = static_cast<char>(size >> (8 * i));
+    return TarBuilder::withSizeField(TarBuilder().add({type, name}).bytes, field);
 }
 
 TEST(ArchivesAtScale, HostileShapesInstallOrFailClearlyInBoundedMemory) {
