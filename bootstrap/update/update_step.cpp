@@ -1,6 +1,7 @@
 #include "update/update_step.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +51,8 @@ Result<> installPayload(const std::string& src, UniqueFd payload, const std::str
         FileReader archive(std::move(payload), download);
         return unpacker(archive, dst);
     }
-    if (::rename(download.c_str(), dst.c_str()) != 0) return systemFail("rename", download + " " + dst, errno);
+    if (::rename(download.c_str(), dst.c_str()) != 0)
+        return systemFail("rename", fmt::format("{} {}", download, dst), errno);
     return {};
 }
 
@@ -59,7 +61,7 @@ Result<> installPayload(const std::string& src, UniqueFd payload, const std::str
 Result<> expectSize(const UniqueFd& file, std::int64_t checked, const std::string& path) {
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return systemFail("fstat", path, errno);
-    if (status.st_size != checked) return fail("download changed after its signature check: " + path);
+    if (status.st_size != checked) return fail(fmt::format("download changed after its signature check: {}", path));
     return {};
 }
 
@@ -100,7 +102,7 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
 }
 
 Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
-    const std::string signatureFile = Dst + ".gpg";
+    const std::string signatureFile = fmt::format("{}.gpg", Dst);
     const UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFile));
     if (recorded == fileSignature) return {};
 

@@ -1,5 +1,6 @@
 #include "update/updater.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +28,7 @@ void logLine(const std::string& message) {
 }  // namespace
 
 Result<std::vector<std::shared_ptr<UpdateStep>>> ManifestDownload(const UpdateSource& source) {
-    const UpdateURL manifestURL = NewUpdateURL("https://" + std::string(source.server) + "/bootstrap/manifest.yml");
+    const UpdateURL manifestURL = NewUpdateURL(fmt::format("https://{}/bootstrap/manifest.yml", source.server));
     const UpdateSignature signature(TRY(manifestURL.DownloadSignature(*source.client)));
     const std::string document = TRY(manifestURL.WithSuffix(signature.Suffix()).DownloadToPayload(*source.client));
     TRY(signature.VerifyPayload(document, source.trusted));
@@ -39,7 +40,7 @@ Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource&
     const auto steps = TRY(ManifestDownload(source));
     if (::chdir(installDir.c_str()) != 0) return systemFail("chdir", installDir, errno);
     if (auto linked = InstallCreateLink(installDir); !linked)
-        logLine("InstallCreateLink, unexpected error: " + linked.error().text);
+        logLine(fmt::format("InstallCreateLink, unexpected error: {}", linked.error().text));
 
     std::vector<std::shared_ptr<UpdateStep>> selected;
     for (const auto& step : steps)
