@@ -85,7 +85,7 @@ public:
 
 private:
     // A null element is rejected rather than skipped: it is a slip in the document.
-    Result<> readSteps(const YamlNode& node, std::vector<std::shared_ptr<UpdateStep>>& steps) {
+    Result<> readSteps(const YamlNode& node, std::vector<UpdateStep>& steps) {
         if (node.IsNull()) return {};
         if (node.kind != YamlNode::Kind::Sequence) return mismatch(node, "v1", "a sequence");
         for (const YamlNode* element : node.items) {
@@ -94,9 +94,7 @@ private:
                 TRY(mismatch(*element, "step", "a mapping"));
                 continue;
             }
-            auto step = std::make_shared<UpdateStep>();
-            TRY(readStep(*element, *step));
-            steps.push_back(std::move(step));
+            TRY(readStep(*element, steps.emplace_back()));
         }
         return {};
     }
