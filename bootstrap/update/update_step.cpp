@@ -19,11 +19,9 @@
 #include "base/remove_on_exit.hpp"
 #include "base/temporary_path.hpp"
 #include "http/update_url.hpp"
-#include "platform/env.hpp"
 #include "platform/exec.hpp"
 #include "platform/flush_installed.hpp"
 #include "platform/platform_tags.hpp"
-#include "platform/single_instance_lock.hpp"
 #include "update/update_ui.hpp"
 
 namespace zorvik {
@@ -76,14 +74,15 @@ bool UpdateStep::IsEligible() const {
 
 bool UpdateStep::IsInstall() const { return !Src.empty() && !Dst.empty(); }
 
-std::string UpdateStep::preReplace(std::string_view text, const std::string& installDir) const {
-    return replaceAll(replaceAll(text, "%INSTALLDIR%", installDir), "%BOOTSTRAP%", bootstrapFile);
+std::string UpdateStep::preReplace(std::string_view text, const std::string& installDir,
+                                   std::string_view bootstrap) const {
+    return replaceAll(replaceAll(text, "%INSTALLDIR%", installDir), "%BOOTSTRAP%", bootstrap);
 }
 
 Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& source) {
-    for (std::string& part : Command) part = preReplace(part, installDir);
+    for (std::string& part : Command) part = preReplace(part, installDir, *source.bootstrapFile);
     if (!IsInstall()) return {};
-    Dst = preReplace(Dst, installDir);
+    Dst = preReplace(Dst, installDir, *source.bootstrapFile);
     TRY(makeDirectories(dirName(Dst)));
     fileSignature = UpdateSignature(TRY(NewUpdateURL(Src).DownloadSignature(*source.client)));
     return {};
@@ -95,7 +94,7 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
     ui.SetProgress("", 1, 1);
     if (!Fork) return runCommand(Command);
     // The launched client must not keep the lock: the next start may take it while it runs.
-    installLock.Release();
+    source.lock->Release();
     TRY(ExecNohupStart(Wait::No, Command));
     std::this_thread::sleep_for(forkPause);
     return {};
