@@ -112,7 +112,7 @@ Result<int> checkRelease(const Release& release, const std::string& scratch) {
                 manifest.V1.size());
     int failures = 0;
     for (size_t i = 0; i < manifest.V1.size(); ++i) {
-        const UpdateStep& step = *manifest.V1[i];
+        const UpdateStep& step = manifest.V1[i];
         const std::string name = "step " + std::to_string(i + 1) + (step.Src.empty() ? "" : " (" + step.Src + ")");
         if (const auto checked = checkStep(step, release, scratch + "/" + std::to_string(i + 1)); !checked) {
             std::printf("FAIL %s: %s\n", name.c_str(), checked.error().text.c_str());

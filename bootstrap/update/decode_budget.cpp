@@ -1,6 +1,6 @@
 #include "update/decode_budget.hpp"
 
-#include <fmt/format.h>
+#include "update/manifest_failures.hpp"
 
 namespace zorvik {
 namespace {
@@ -11,11 +11,8 @@ constexpr std::size_t maxDecodedBytes = 16 << 20;
 
 Result<> DecodeBudget::Charge(std::size_t bytes) {
     spent_ += bytes;
-    if (spent_ > maxDecodedBytes)
-        return fail(fmt::format("manifest too large: decodes to more than {} bytes", maxDecodedBytes));
+    if (spent_ > maxDecodedBytes) return tooLarge(maxDecodedBytes);
     return {};
 }
-
-std::unexpected<Error> OutOfMemory() { return fail("cannot decode manifest: out of memory"); }
 
 }  // namespace zorvik

@@ -18,7 +18,4 @@ private:
     std::size_t spent_ = 0;
 };
 
-// The failure of a decoding that ran out of memory.
-std::unexpected<Error> OutOfMemory();
-
 }  // namespace zorvik

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/quote.hpp"
+#include "update/manifest_failures.hpp"
 #include "update/yaml_tree.hpp"
 
 namespace zorvik {
@@ -42,7 +43,7 @@ std::string shortened(std::string_view text) {
     if (text.size() <= maxShownBytes) return std::string(text);
     std::size_t end = maxShownBytes;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end)) + "...";
+    return fmt::format("{}...", text.substr(0, end));
 }
 
 std::string kindOf(const YamlNode& node) {
@@ -78,13 +79,13 @@ public:
             for (const auto& [key, value] : TRY(entries(*root, RepeatedKeys::RefusedIfRead)))
                 if (key == stepsKey) TRY(readSteps(*value, manifest.V1));
         }
-        if (!mismatches_.empty()) return report();
+        if (!mismatches_.empty()) return cannotDecode(mismatches_);
         return manifest;
     }
 
 private:
     // A null element is rejected rather than skipped: it is a slip in the document.
-    Result<> readSteps(const YamlNode& node, std::vector<std::shared_ptr<UpdateStep>>& steps) {
+    Result<> readSteps(const YamlNode& node, std::vector<UpdateStep>& steps) {
         if (node.IsNull()) return {};
         if (node.kind != YamlNode::Kind::Sequence) return mismatch(node, "v1", "a sequence");
         for (const YamlNode* element : node.items) {
@@ -93,9 +94,7 @@ private:
                 TRY(mismatch(*element, "step", "a mapping"));
                 continue;
             }
-            auto step = std::make_shared<UpdateStep>();
-            TRY(readStep(*element, *step));
-            steps.push_back(std::move(step));
+            TRY(readStep(*element, steps.emplace_back()));
         }
         return {};
     }
@@ -172,8 +171,7 @@ private:
             if (key.kind != YamlNode::Kind::Scalar || key.IsNull()) continue;
             if (isMergeKey(key) && merge == nullptr) merge = value;
             else if (!isMergeKey(key) && seen.insert(key.text).second) found.emplace_back(key.text, value);
-            else if (isRefusedTwice(key, repeated))
-                TRY(mismatch(fmt::format("line {}: key {} given twice", key.line, shortened(key.text))));
+            else if (isRefusedTwice(key, repeated)) TRY(mismatch(keyGivenTwice(key.line, shortened(key.text))));
         }
         return merge;
     }
@@ -197,7 +195,7 @@ private:
     }
 
     Result<> mismatch(const YamlNode& node, std::string_view what, std::string_view want) {
-        return mismatch(fmt::format("line {}: {} is {}, want {}", node.line, what, kindOf(node), want));
+        return mismatch(wrongKind(node.line, what, kindOf(node), want));
     }
 
     // Collects a mismatch; one more than the error lists ends the decoding.
@@ -207,12 +205,8 @@ private:
             mismatches_.push_back(std::move(text));
             return {};
         }
-        mismatches_.push_back("and more");
-        return report();
-    }
-
-    std::unexpected<Error> report() const {
-        return fail(fmt::format("cannot decode manifest: {}", fmt::join(mismatches_, "; ")));
+        mismatches_.emplace_back(moreMismatches);
+        return cannotDecode(mismatches_);
     }
 
     // Counts every key and value the walk visits, aliases once per use.
@@ -232,9 +226,9 @@ Result<Manifest> decodeManifest(std::string_view document) {
         const YamlTree tree = TRY(YamlTree::Parse(document, budget));
         return Decoder(budget).decode(tree.Root());
     } catch (const std::bad_alloc&) {
-        return OutOfMemory();
+        return outOfMemory();
     } catch (const std::exception& error) {
-        return fail(fmt::format("cannot decode manifest: {}", error.what()));
+        return cannotDecode(error.what());
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -9,10 +8,9 @@
 
 namespace zorvik {
 
-// The manifest document: its steps in document order. The steps are shared by reference with
-// the list of steps selected for this platform, which edits them in place.
+// The manifest document: its steps in document order.
 struct Manifest {
-    std::vector<std::shared_ptr<UpdateStep>> V1;
+    std::vector<UpdateStep> V1;
 };
 
 // Decodes a verified manifest document into fresh steps. Empty and null documents, and ones

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ std::string baseName(const std::string& path) { return path.substr(path.rfind('/
 
 bool isLeftBy(std::string_view name, const std::string& dst) {
     const std::string dstName = baseName(dst);
-    return isTemporaryNameOf(name, dstName) || isTemporaryNameOf(name, dstName + ".gpg");
+    return isTemporaryNameOf(name, dstName) || isTemporaryNameOf(name, fmt::format("{}.gpg", dstName));
 }
 
 // Destinations are compared as absolute, clean paths.

@@ -1,6 +1,7 @@
 #include "update/update_step.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +19,9 @@
 #include "base/remove_on_exit.hpp"
 #include "base/temporary_path.hpp"
 #include "http/update_url.hpp"
-#include "platform/env.hpp"
 #include "platform/exec.hpp"
 #include "platform/flush_installed.hpp"
 #include "platform/platform_tags.hpp"
-#include "platform/single_instance_lock.hpp"
 #include "update/update_ui.hpp"
 
 namespace zorvik {
@@ -50,7 +49,8 @@ Result<> installPayload(const std::string& src, UniqueFd payload, const std::str
         FileReader archive(std::move(payload), download);
         return unpacker(archive, dst);
     }
-    if (::rename(download.c_str(), dst.c_str()) != 0) return systemFail("rename", download + " " + dst, errno);
+    if (::rename(download.c_str(), dst.c_str()) != 0)
+        return systemFail("rename", fmt::format("{} {}", download, dst), errno);
     return {};
 }
 
@@ -59,7 +59,7 @@ Result<> installPayload(const std::string& src, UniqueFd payload, const std::str
 Result<> expectSize(const UniqueFd& file, std::int64_t checked, const std::string& path) {
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return systemFail("fstat", path, errno);
-    if (status.st_size != checked) return fail("download changed after its signature check: " + path);
+    if (status.st_size != checked) return fail(fmt::format("download changed after its signature check: {}", path));
     return {};
 }
 
@@ -74,14 +74,15 @@ bool UpdateStep::IsEligible() const {
 
 bool UpdateStep::IsInstall() const { return !Src.empty() && !Dst.empty(); }
 
-std::string UpdateStep::preReplace(std::string_view text, const std::string& installDir) const {
-    return replaceAll(replaceAll(text, "%INSTALLDIR%", installDir), "%BOOTSTRAP%", bootstrapFile);
+std::string UpdateStep::preReplace(std::string_view text, const std::string& installDir,
+                                   std::string_view bootstrap) const {
+    return replaceAll(replaceAll(text, "%INSTALLDIR%", installDir), "%BOOTSTRAP%", bootstrap);
 }
 
 Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& source) {
-    for (std::string& part : Command) part = preReplace(part, installDir);
+    for (std::string& part : Command) part = preReplace(part, installDir, *source.bootstrapFile);
     if (!IsInstall()) return {};
-    Dst = preReplace(Dst, installDir);
+    Dst = preReplace(Dst, installDir, *source.bootstrapFile);
     TRY(makeDirectories(dirName(Dst)));
     fileSignature = UpdateSignature(TRY(NewUpdateURL(Src).DownloadSignature(*source.client)));
     return {};
@@ -93,14 +94,14 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
     ui.SetProgress("", 1, 1);
     if (!Fork) return runCommand(Command);
     // The launched client must not keep the lock: the next start may take it while it runs.
-    installLock.Release();
+    source.lock->Release();
     TRY(ExecNohupStart(Wait::No, Command));
     std::this_thread::sleep_for(forkPause);
     return {};
 }
 
 Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
-    const std::string signatureFile = Dst + ".gpg";
+    const std::string signatureFile = fmt::format("{}.gpg", Dst);
     const UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFile));
     if (recorded == fileSignature) return {};
 

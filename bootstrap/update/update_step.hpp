@@ -8,18 +8,25 @@
 #include "base/unique_fd.hpp"
 #include "http/update_client.hpp"
 #include "openpgp/update_signature.hpp"
+#include "platform/env.hpp"
+#include "platform/single_instance_lock.hpp"
 #include "settings/settings.hpp"
 
 namespace zorvik {
 
 class UpdateUI;
 
-// Where a run fetches from and whom it trusts. The program uses the built-in values; tests and
-// tools bring their own server, client and key.
+// Where a run fetches from, whom it trusts, and what of the process it uses. The program uses
+// the built-in and process-wide values; tests and tools bring their own.
 struct UpdateSource {
     std::string_view server = settings::contentServer;
     UpdateClient* client = &sharedUpdateClient();
     TrustedKey trusted;
+    // What %BOOTSTRAP% stands for, read when a step is prepared: the entry sets the
+    // process-wide path at start-up, after a source may have been made.
+    const std::string* bootstrapFile = &zorvik::bootstrapFile;
+    // The lock a fork step releases.
+    SingleInstanceLock* lock = &installLock;
 };
 
 // One step of the manifest: an optional payload to install and an optional command to run,
@@ -46,7 +53,7 @@ struct UpdateStep {
 
 private:
     // The text with "%INSTALLDIR%" and then "%BOOTSTRAP%" replaced.
-    std::string preReplace(std::string_view text, const std::string& installDir) const;
+    std::string preReplace(std::string_view text, const std::string& installDir, std::string_view bootstrap) const;
     // Downloads, verifies and installs the payload unless its signature file holds the fetched
     // signature already; records the signature once the payload is on disk, after removing the
     // old record before the destination is touched.

@@ -1,5 +1,6 @@
 #include "update/updater.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,8 +27,8 @@ void logLine(const std::string& message) {
 
 }  // namespace
 
-Result<std::vector<std::shared_ptr<UpdateStep>>> ManifestDownload(const UpdateSource& source) {
-    const UpdateURL manifestURL = NewUpdateURL("https://" + std::string(source.server) + "/bootstrap/manifest.yml");
+Result<std::vector<UpdateStep>> ManifestDownload(const UpdateSource& source) {
+    const UpdateURL manifestURL = NewUpdateURL(fmt::format("https://{}/bootstrap/manifest.yml", source.server));
     const UpdateSignature signature(TRY(manifestURL.DownloadSignature(*source.client)));
     const std::string document = TRY(manifestURL.WithSuffix(signature.Suffix()).DownloadToPayload(*source.client));
     TRY(signature.VerifyPayload(document, source.trusted));
@@ -36,27 +37,25 @@ Result<std::vector<std::shared_ptr<UpdateStep>>> ManifestDownload(const UpdateSo
 
 Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource& source) {
     ui.SetProgress("", 0, 1);
-    const auto steps = TRY(ManifestDownload(source));
+    std::vector<UpdateStep> steps = TRY(ManifestDownload(source));
     if (::chdir(installDir.c_str()) != 0) return systemFail("chdir", installDir, errno);
     if (auto linked = InstallCreateLink(installDir); !linked)
-        logLine("InstallCreateLink, unexpected error: " + linked.error().text);
+        logLine(fmt::format("InstallCreateLink, unexpected error: {}", linked.error().text));
 
-    std::vector<std::shared_ptr<UpdateStep>> selected;
-    for (const auto& step : steps)
-        if (step->IsEligible()) selected.push_back(step);
-    if (selected.empty()) return fail("unsupported OS");
+    std::erase_if(steps, [](const UpdateStep& step) { return !step.IsEligible(); });
+    if (steps.empty()) return fail("unsupported OS");
 
-    const double stages = static_cast<double>(selected.size()) + 1;
-    for (size_t i = 0; i < selected.size(); ++i) {
+    const double stages = static_cast<double>(steps.size()) + 1;
+    for (size_t i = 0; i < steps.size(); ++i) {
         ui.SetProgress("", static_cast<double>(i + 1), stages);
-        TRY(selected[i]->PreRun(installDir, source));
+        TRY(steps[i].PreRun(installDir, source));
     }
     ui.SetProgress("", 1, 1);
     std::vector<std::string> destinations;
-    for (const auto& step : selected)
-        if (step->IsInstall()) destinations.push_back(step->Dst);
+    for (const UpdateStep& step : steps)
+        if (step.IsInstall()) destinations.push_back(step.Dst);
     removeStaleDownloads(destinations, source.client->options().overallTimeout);
-    for (const auto& step : selected) TRY(step->Run(ui, source));
+    for (UpdateStep& step : steps) TRY(step.Run(ui, source));
     return {};
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,7 @@ namespace zorvik {
 
 // Fetches the manifest's signature, then the manifest named by that signature's digest,
 // verifies it and only then decodes it; the first failure, with no steps.
-Result<std::vector<std::shared_ptr<UpdateStep>>> ManifestDownload(const UpdateSource& source = {});
+Result<std::vector<UpdateStep>> ManifestDownload(const UpdateSource& source = {});
 
 // The whole update run: manifest, working directory, Documents link, the steps for this
 // platform prepared and then run in order. The first failure, unchanged.

@@ -1,11 +1,12 @@
 #include "update/yaml_tree.hpp"
 
-#include <fmt/format.h>
 #include <yaml.h>
 
 #include <algorithm>
 #include <map>
 #include <utility>
+
+#include "update/manifest_failures.hpp"
 
 namespace zorvik {
 namespace {
@@ -42,23 +43,18 @@ struct Event {
     yaml_event_t event{};
 };
 
-std::unexpected<Error> malformed(std::size_t line, std::string_view problem) {
-    return fail(fmt::format("malformed manifest: line {}: {}", line, problem));
-}
-
 std::size_t lineOf(const yaml_mark_t& mark) { return mark.line + 1; }
 
 // libyaml's own text for the failure, with the line where it was found. The reader, which
 // rejects bad encodings, gives a byte offset instead of a line.
 std::unexpected<Error> syntaxError(const yaml_parser_t& parser, std::string_view document) {
-    if (parser.error == YAML_MEMORY_ERROR) return OutOfMemory();
+    if (parser.error == YAML_MEMORY_ERROR) return outOfMemory();
     if (parser.error == YAML_READER_ERROR) {
         const std::string_view before = document.substr(0, std::min(parser.problem_offset, document.size()));
         return malformed(1 + std::ranges::count(before, '\n'), parser.problem);
     }
     if (parser.context == nullptr) return malformed(lineOf(parser.problem_mark), parser.problem);
-    return malformed(lineOf(parser.problem_mark),
-                     fmt::format("{} ({} at line {})", parser.problem, parser.context, lineOf(parser.context_mark)));
+    return malformed(lineOf(parser.problem_mark), parser.problem, parser.context, lineOf(parser.context_mark));
 }
 
 std::string_view textOf(const yaml_char_t* text, std::size_t length) {
@@ -85,10 +81,10 @@ public:
         const yaml_mark_t& mark = event.start_mark;
         // Flow content must stand right of the block collection holding it; libyaml does not check.
         if (flowDepth_ > 0 && !blockColumns_.empty() && mark.column <= blockColumns_.back())
-            return malformed(lineOf(mark), "flow content not indented beyond its block");
+            return flowNotIndented(lineOf(mark));
         switch (event.type) {
             case YAML_DOCUMENT_START_EVENT:
-                if (++documents_ > 1) return malformed(lineOf(mark), "more than one document");
+                if (++documents_ > 1) return secondDocument(lineOf(mark));
                 return {};
             case YAML_SCALAR_EVENT:
                 return addScalar(event);
@@ -127,7 +123,7 @@ private:
 
     Result<> addAlias(const yaml_event_t& event) {
         const auto anchor = anchors_.find(textOf(event.data.alias.anchor));
-        if (anchor == anchors_.end()) return malformed(lineOf(event.start_mark), "found undefined alias");
+        if (anchor == anchors_.end()) return undefinedAlias(lineOf(event.start_mark));
         return attach(anchor->second);
     }
 
@@ -192,7 +188,7 @@ private:
 
 Result<YamlTree> YamlTree::Parse(std::string_view document, DecodeBudget& budget) {
     Parser parser(document);
-    if (!parser.ready()) return OutOfMemory();
+    if (!parser.ready()) return outOfMemory();
     Builder builder(budget);
     for (;;) {
         Event next;

@@ -45,7 +45,6 @@ protected:
         ::setenv("HOME", home.path().c_str(), 1);
         installDir = InstallDir().value();
         fs::create_directories(installDir);
-        bootstrapFile = executablePath().value();
     }
 
     // "ok", or the run's failure.

@@ -14,7 +14,7 @@ namespace {
 
 class ManifestDownloadTest : public ::testing::Test {
 protected:
-    Result<std::vector<std::shared_ptr<UpdateStep>>> download() {
+    Result<std::vector<UpdateStep>> download() {
         return ManifestDownload(
             {.server = server.host(), .client = &client, .trusted = {product.publicRing, test::productUserId}});
     }
@@ -29,8 +29,7 @@ TEST_F(ManifestDownloadTest, FetchesTheSignatureThenTheManifestItNames) {
     const auto steps = download();
     ASSERT_TRUE(steps.has_value()) << steps.error().text;
     ASSERT_EQ(steps->size(), 2u);  // identical steps are both kept
-    EXPECT_EQ((*steps)[1]->Command, (std::vector<std::string>{"tool", "8"}));
-    EXPECT_NE((*steps)[0], (*steps)[1]);
+    for (const UpdateStep& step : *steps) EXPECT_EQ(step.Command, (std::vector<std::string>{"tool", "8"}));
 
     const auto log = server.nginx().accessLog(2);
     ASSERT_EQ(log.size(), 2u);

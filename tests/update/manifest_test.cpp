@@ -18,7 +18,7 @@ std::string describe(const UpdateStep& step) {
 
 std::vector<std::string> describe(const Manifest& manifest) {
     std::vector<std::string> steps;
-    for (const auto& step : manifest.V1) steps.push_back(describe(*step));
+    for (const UpdateStep& step : manifest.V1) steps.push_back(describe(step));
     return steps;
 }
 
@@ -140,8 +140,8 @@ TEST(DecodeManifest, StepsForThisBuildKeepTheirOrder) {
     ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
     std::string eligible, installs;
     for (const auto& step : manifest->V1) {
-        if (step->IsEligible()) eligible += step->Command.at(0) + " ";
-        if (step->IsInstall()) installs += step->Command.at(0) + " ";
+        if (step.IsEligible()) eligible += step.Command.at(0) + " ";
+        if (step.IsInstall()) installs += step.Command.at(0) + " ";
     }
     EXPECT_EQ(eligible, "1 3 4 5 8 9 10 ");
     EXPECT_EQ(installs, "");
@@ -152,13 +152,13 @@ TEST(DecodeManifest, ForkTakesTheBooleanWordsOnly) {
         SCOPED_TRACE(word);
         const auto manifest = decodeManifest(fmt::format("v1:\n  - fork: {}\n", word));
         ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
-        EXPECT_TRUE(manifest->V1.at(0)->Fork);
+        EXPECT_TRUE(manifest->V1.at(0).Fork);
     }
     for (const char* word : {"false", "False", "FALSE", "n", "N", "no", "No", "NO", "off", "Off", "OFF"}) {
         SCOPED_TRACE(word);
         const auto manifest = decodeManifest(fmt::format("v1:\n  - fork: {}\n", word));
         ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
-        EXPECT_FALSE(manifest->V1.at(0)->Fork);
+        EXPECT_FALSE(manifest->V1.at(0).Fork);
     }
     // Quoted words are text; the rest are not booleans at all.
     for (const char* word : {"maybe", "\"true\"", "'yes'", "tRUE", "yES", "1", "[true]", "{a: b}"}) {
@@ -169,11 +169,11 @@ TEST(DecodeManifest, ForkTakesTheBooleanWordsOnly) {
 
 TEST(DecodeManifest, StepsAreSeparateRecords) {
     // The run edits steps in place, so two uses of one alias must not share a record.
-    const auto manifest = decodeManifest("v1:\n  - &s {dst: a}\n  - *s\n");
+    auto manifest = decodeManifest("v1:\n  - &s {dst: a}\n  - *s\n");
     ASSERT_TRUE(manifest.has_value());
     ASSERT_EQ(manifest->V1.size(), 2u);
-    manifest->V1[0]->Dst = "changed";
-    EXPECT_EQ(manifest->V1[1]->Dst, "a");
+    manifest->V1[0].Dst = "changed";
+    EXPECT_EQ(manifest->V1[1].Dst, "a");
 }
 
 TEST(DecodeManifest, WrongKindsFailWithTheirLines) {

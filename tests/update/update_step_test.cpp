@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
+#include "platform/env.hpp"
 #include "platform/platform_tags.hpp"
 
 namespace zorvik {
@@ -66,6 +68,32 @@ TEST(UpdateStep, IsInstallNeedsSourceAndDestination) {
         step.Dst = c.dst;
         EXPECT_EQ(step.IsInstall(), c.want);
     }
+}
+
+// A step without a destination prepares without the network or the disk.
+std::vector<std::string> preparedCommand(std::vector<std::string> command, const UpdateSource& source) {
+    UpdateStep step;
+    step.Command = std::move(command);
+    const Result<> prepared = step.PreRun("/home/p/zorvik", source);
+    EXPECT_TRUE(prepared.has_value()) << prepared.error().text;
+    return step.Command;
+}
+
+TEST(UpdateStep, PreRunReplacesThePlaceholdersWithTheSourcesBootstrapFile) {
+    const std::string bootstrap = "/opt/zorvik client/bootstrap";
+    EXPECT_EQ(preparedCommand({"%INSTALLDIR%/bin/start", "--from", "%BOOTSTRAP%", "%BOOTSTRAP%:%INSTALLDIR%", "%x%"},
+                              {.bootstrapFile = &bootstrap}),
+              (std::vector<std::string>{"/home/p/zorvik/bin/start", "--from", bootstrap, bootstrap + ":/home/p/zorvik",
+                                        "%x%"}));
+}
+
+// The entry sets the process-wide path at start-up: a source made before must see it.
+TEST(UpdateStep, TheDefaultBootstrapFileIsReadWhenTheStepIsPrepared) {
+    const UpdateSource source;
+    const std::string before = std::exchange(bootstrapFile, "/usr/bin/zorvik-bootstrap");
+    const std::vector<std::string> command = preparedCommand({"%BOOTSTRAP%"}, source);
+    bootstrapFile = before;
+    EXPECT_EQ(command, (std::vector<std::string>{"/usr/bin/zorvik-bootstrap"}));
 }
 
 }  // namespace

@@ -46,15 +46,16 @@ protected:
         const auto dir = InstallDir();
         ASSERT_TRUE(dir.has_value()) << dir.error().text;
         installDir = *dir;
-        const auto executable = executablePath();
-        ASSERT_TRUE(executable.has_value()) << executable.error().text;
-        bootstrapFile = *executable;
     }
 
     Result<> run() { return zorvik::Update(ui, installDir, source()); }
 
     UpdateSource source() {
-        return {.server = server.host(), .client = &client, .trusted = {key.publicRing, test::productUserId}};
+        return {.server = server.host(),
+                .client = &client,
+                .trusted = {key.publicRing, test::productUserId},
+                .bootstrapFile = &bootstrapFile,
+                .lock = &lock};
     }
 
     // Payload requests (a digest query) and signature requests (a time query) logged since
@@ -79,6 +80,8 @@ protected:
     UpdateClient client{UpdateClientOptions{.extraCaFile = test::Nginx::caFile()}};
     test::RecordingUI ui;
     std::string installDir;
+    const std::string bootstrapFile = "/opt/zorvik client/bootstrap";
+    SingleInstanceLock lock;
 
 private:
     size_t seen_ = 0;
@@ -264,7 +267,7 @@ TEST_F(Update, NoStepForThisPlatformIsUnsupportedAfterTheWorkingDirectoryChanged
 
 TEST_F(Update, ForkStepsRunInTheirOwnGroupsAndReleaseTheLockOnce) {
     const std::string lockPath = installDir + "/bootstrap.lock";
-    ASSERT_EQ(installLock.TryLock(lockPath), SingleInstanceLock::State::Held);
+    ASSERT_EQ(lock.TryLock(lockPath), SingleInstanceLock::State::Held);
     const std::string launch =
         "read a b c d g rest < /proc/$$/stat; echo $g > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 5";
     server.publish(
