@@ -153,9 +153,10 @@ TEST_F(Program, ADownloadChangedAfterItsCheckIsNotInstalled) {
     const std::string payload(1 << 20, 'p');
     server->publish("v1:\n  - {src: " + server->url("notes.txt") + ", dst: notes.txt}\n", {{"notes.txt", payload}},
                     test::testKey("product"));
-    // Every dup is held 0.4 s: the one that keeps the written download open for its install, too.
+    // Every dup is held 1 s, long enough on a loaded machine, the one that keeps the written
+    // download open for its install included.
     const pid_t pid = start({"strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e", "trace=dup", "-e",
-                             "inject=dup:delay_exit=400000", online});
+                             "inject=dup:delay_exit=1000000", online});
     const std::string install = home / ".minecraft/zorvik";
     const std::regex temporary(R"(notes\.txt\.[0-9]{19})");
     std::string download;
