@@ -11,7 +11,7 @@ namespace zorvik {
 ErrorDialog::ErrorDialog(std::string message, toolkit::Window& parent)
     : InformationDialog("Error launching Zorvik Client", std::move(message), parent) {}
 
-void ShowErrorDialog(toolkit::Window& window, std::string message, std::function<void()> onClosed) {
+void showErrorDialog(toolkit::Window& window, std::string message, std::function<void()> onClosed) {
     const float width = window.Canvas().Size().width;
     window.SetContent(
         std::make_shared<toolkit::Container>(std::make_shared<toolkit::PaddedLayout>(), toolkit::Objects{}));

@@ -18,6 +18,6 @@ public:
 // Turns window into the error dialog for message: its content goes, and it takes the dialog's
 // minimum size, centred on the screen. Closing the dialog calls onClosed. Runs on the UI thread or
 // under the toolkit's lock.
-void ShowErrorDialog(toolkit::Window& window, std::string message, std::function<void()> onClosed);
+void showErrorDialog(toolkit::Window& window, std::string message, std::function<void()> onClosed);
 
 }  // namespace zorvik

@@ -85,7 +85,7 @@ void UI::ShowError(const std::string& message) {
     {
         // One step for the event loop: it never shows the window half turned into the dialog.
         const toolkit::ToolkitLock lock;
-        ShowErrorDialog(*window_, message, [quitting = app_] { quitting->Quit(); });
+        showErrorDialog(*window_, message, [quitting = app_] { quitting->Quit(); });
     }
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }

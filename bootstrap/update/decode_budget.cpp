@@ -9,7 +9,7 @@ constexpr std::size_t maxDecodedBytes = 16 << 20;
 
 }  // namespace
 
-Result<> DecodeBudget::Charge(std::size_t bytes) {
+Result<> DecodeBudget::charge(std::size_t bytes) {
     spent_ += bytes;
     if (spent_ > maxDecodedBytes) return tooLarge(maxDecodedBytes);
     return {};

@@ -12,7 +12,7 @@ namespace zorvik {
 class DecodeBudget {
 public:
     // Counts the bytes; fails once the total passes the limit.
-    Result<> Charge(std::size_t bytes);
+    Result<> charge(std::size_t bytes);
 
 private:
     std::size_t spent_ = 0;

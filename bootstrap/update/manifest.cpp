@@ -47,7 +47,7 @@ std::string shortened(std::string_view text) {
 }
 
 std::string kindOf(const YamlNode& node) {
-    if (node.IsNull()) return "null";
+    if (node.isNull()) return "null";
     if (node.kind == YamlNode::Kind::Sequence) return "a sequence";
     if (node.kind == YamlNode::Kind::Mapping) return "a mapping";
     return quoted(shortened(node.text));
@@ -72,7 +72,7 @@ public:
 
     Result<Manifest> decode(const YamlNode* root) {
         Manifest manifest;
-        if (root == nullptr || root->IsNull()) return manifest;
+        if (root == nullptr || root->isNull()) return manifest;
         if (root->kind != YamlNode::Kind::Mapping) {
             TRY(mismatch(*root, "top level", "a mapping"));
         } else {
@@ -86,7 +86,7 @@ public:
 private:
     // A null element is rejected rather than skipped: it is a slip in the document.
     Result<> readSteps(const YamlNode& node, std::vector<UpdateStep>& steps) {
-        if (node.IsNull()) return {};
+        if (node.isNull()) return {};
         if (node.kind != YamlNode::Kind::Sequence) return mismatch(node, "v1", "a sequence");
         for (const YamlNode* element : node.items) {
             TRY(charge(*element));
@@ -112,14 +112,14 @@ private:
 
     // Any scalar is taken as its literal text; null leaves the text empty.
     Result<> readText(const YamlNode& node, std::string_view what, std::string& text) {
-        if (node.IsNull()) return {};
+        if (node.isNull()) return {};
         if (node.kind != YamlNode::Kind::Scalar) return mismatch(node, what, "a scalar");
         text = node.text;
         return {};
     }
 
     Result<> readList(const YamlNode& node, std::string_view key, std::vector<std::string>& list) {
-        if (node.IsNull()) return {};
+        if (node.isNull()) return {};
         if (node.kind != YamlNode::Kind::Sequence) return mismatch(node, key, "a sequence");
         const std::string what = fmt::format("{} element", key);
         for (const YamlNode* element : node.items) {
@@ -130,7 +130,7 @@ private:
     }
 
     Result<> readFork(const YamlNode& node, bool& fork) {
-        if (node.IsNull()) return {};
+        if (node.isNull()) return {};
         const auto word = node.plain ? forkWords.find(node.text) : forkWords.end();
         if (word == forkWords.end()) return mismatch(node, "fork", "a boolean");
         fork = word->second;
@@ -168,7 +168,7 @@ private:
             const YamlNode* value = mapping.items[i + 1];
             TRY(charge(key));
             TRY(charge(*value));
-            if (key.kind != YamlNode::Kind::Scalar || key.IsNull()) continue;
+            if (key.kind != YamlNode::Kind::Scalar || key.isNull()) continue;
             if (isMergeKey(key) && merge == nullptr) merge = value;
             else if (!isMergeKey(key) && seen.insert(key.text).second) found.emplace_back(key.text, value);
             else if (isRefusedTwice(key, repeated)) TRY(mismatch(keyGivenTwice(key.line, shortened(key.text))));
@@ -200,7 +200,7 @@ private:
 
     // Collects a mismatch; one more than the error lists ends the decoding.
     Result<> mismatch(std::string text) {
-        TRY(budget_.Charge(text.size()));
+        TRY(budget_.charge(text.size()));
         if (mismatches_.size() < maxMismatches) {
             mismatches_.push_back(std::move(text));
             return {};
@@ -211,7 +211,7 @@ private:
 
     // Counts every key and value the walk visits, aliases once per use.
     Result<> charge(const YamlNode& node) {
-        return budget_.Charge(sizeof(std::string) + (node.kind == YamlNode::Kind::Scalar ? node.text.size() : 0));
+        return budget_.charge(sizeof(std::string) + (node.kind == YamlNode::Kind::Scalar ? node.text.size() : 0));
     }
 
     DecodeBudget& budget_;
@@ -223,8 +223,8 @@ private:
 Result<Manifest> decodeManifest(std::string_view document) {
     try {
         DecodeBudget budget;
-        const YamlTree tree = TRY(YamlTree::Parse(document, budget));
-        return Decoder(budget).decode(tree.Root());
+        const YamlTree tree = TRY(YamlTree::parse(document, budget));
+        return Decoder(budget).decode(tree.root());
     } catch (const std::bad_alloc&) {
         return outOfMemory();
     } catch (const std::exception& error) {

@@ -67,7 +67,7 @@ std::string_view textOf(const yaml_char_t* text) {
 
 }  // namespace
 
-bool YamlNode::IsNull() const {
+bool YamlNode::isNull() const {
     return kind == Kind::Scalar && plain &&
            (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL");
 }
@@ -114,7 +114,7 @@ public:
 private:
     Result<> addScalar(const yaml_event_t& event) {
         const auto& scalar = event.data.scalar;
-        TRY(budget_.Charge(scalar.length));
+        TRY(budget_.charge(scalar.length));
         YamlNode* node = TRY(newNode(YamlNode::Kind::Scalar, event.start_mark, scalar.anchor));
         node->text = textOf(scalar.value, scalar.length);
         node->plain = scalar.style == YAML_PLAIN_SCALAR_STYLE && scalar.tag == nullptr;
@@ -161,7 +161,7 @@ private:
     // The anchor is known from the node's start, so the node's own content may name it.
     Result<YamlNode*> newNode(YamlNode::Kind kind, const yaml_mark_t& mark, const yaml_char_t* anchor) {
         const std::string_view name = textOf(anchor);
-        TRY(budget_.Charge(sizeof(YamlNode) + name.size()));
+        TRY(budget_.charge(sizeof(YamlNode) + name.size()));
         YamlNode& node = tree_.nodes_.emplace_back();
         node.kind = kind;
         node.line = lineOf(mark);
@@ -171,7 +171,7 @@ private:
     }
 
     Result<> attach(const YamlNode* node) {
-        TRY(budget_.Charge(sizeof node));
+        TRY(budget_.charge(sizeof node));
         if (open_.empty()) tree_.root_ = node;
         else open_.back()->items.push_back(node);
         return {};
@@ -186,7 +186,7 @@ private:
     int documents_ = 0;
 };
 
-Result<YamlTree> YamlTree::Parse(std::string_view document, DecodeBudget& budget) {
+Result<YamlTree> YamlTree::parse(std::string_view document, DecodeBudget& budget) {
     Parser parser(document);
     if (!parser.ready()) return outOfMemory();
     Builder builder(budget);

@@ -23,7 +23,7 @@ struct YamlNode {
     std::vector<const YamlNode*> items;  // a sequence's elements; a mapping's keys and values, alternating
 
     // True for a plain scalar that is empty, ~ or null (also Null, NULL).
-    bool IsNull() const;
+    bool isNull() const;
 };
 
 // The one document of a YAML stream, parsed by libyaml.
@@ -33,10 +33,10 @@ public:
     // with the line of an alias that names no anchor, of flow content not indented beyond the
     // block holding it, or of a second document; when the tree passes the budget; and when
     // memory runs out.
-    static Result<YamlTree> Parse(std::string_view document, DecodeBudget& budget);
+    static Result<YamlTree> parse(std::string_view document, DecodeBudget& budget);
 
     // The document's root; nullptr for a stream without a document.
-    const YamlNode* Root() const { return root_; }
+    const YamlNode* root() const { return root_; }
 
 private:
     class Builder;

@@ -133,7 +133,7 @@ std::string archiveOf(const std::vector<std::string>& tool, const std::string& t
     return readFile(out / "a.tar");
 }
 
-TEST(TarReader, deliversWhatLibarchiveListsForArchivesOfRealTools) {
+TEST(TarReader, DeliversWhatLibarchiveListsForArchivesOfRealTools) {
     struct Case {
         std::vector<std::string> tool;
         std::string tree;
@@ -175,7 +175,7 @@ std::string bytesAfterFieldNuls() {
         .bytes;
 }
 
-TEST(TarReader, endsHeaderFieldsAtTheirFirstNulAsRealToolsDo) {
+TEST(TarReader, EndsHeaderFieldsAtTheirFirstNulAsRealToolsDo) {
     const std::string bytes = bytesAfterFieldNuls();
     BytesReader input(bytes);
     const Result<std::vector<Listed>> ours = listOurs(input);
@@ -208,7 +208,7 @@ std::string paxNul(const std::string& key) {
         .bytes;
 }
 
-TEST(TarReader, acceptsOrRefusesHandBuiltStreams) {
+TEST(TarReader, AcceptsOrRefusesHandBuiltStreams) {
     const std::string one = TarBuilder().file("f", "abc").bytes;
     std::string badSum = one;
     badSum[0] = 'g';

@@ -73,7 +73,7 @@ std::vector<std::string> deepTree(int depth) {
     return tree;
 }
 
-TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
+TEST(UnpackTar, AppliesEachEntryOrRefusesIt) {
     TempDir dir;
     const std::string dest = dir / "dest";
     struct Case {
@@ -218,7 +218,7 @@ TEST(UnpackTar, appliesEachEntryOrRefusesIt) {
     }
 }
 
-TEST(UnpackTar, givesFilesTheLowNineBitsOfTheirMode) {
+TEST(UnpackTar, GivesFilesTheLowNineBitsOfTheirMode) {
     TempDir dir;
     ASSERT_EQ(umask(022), 022);
     const std::string archive = TarBuilder().file("suid", "x", 04755).file("open", "x", 0666).end().bytes;
@@ -230,7 +230,7 @@ TEST(UnpackTar, givesFilesTheLowNineBitsOfTheirMode) {
     EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
-TEST(UnpackTar, replacesOnlyMarkedDirectories) {
+TEST(UnpackTar, ReplacesOnlyMarkedDirectories) {
     TempDir dir;
     const std::string archive = TarBuilder().file("new", "n").end().bytes;
     struct Case {
@@ -276,7 +276,7 @@ TEST(UnpackTar, replacesOnlyMarkedDirectories) {
     }
 }
 
-TEST(UnpackTar, putsTheMarkerBackWhenTheOldTreeCannotGo) {
+TEST(UnpackTar, PutsTheMarkerBackWhenTheOldTreeCannotGo) {
     TempDir dir;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     // An immutable folder keeps its entries even from root.
@@ -317,7 +317,7 @@ protected:
 };
 TempDir* Archives::dir_ = nullptr;
 
-TEST_F(Archives, unpackEveryFormTheToolsMake) {
+TEST_F(Archives, UnpackEveryFormTheToolsMake) {
     struct Case {
         Unpacker unpacker;
         const char* file;
@@ -341,7 +341,7 @@ TEST_F(Archives, unpackEveryFormTheToolsMake) {
     }
 }
 
-TEST_F(Archives, decoderFailuresAndWhatTheyLeave) {
+TEST_F(Archives, DecoderFailuresAndWhatTheyLeave) {
     struct Case {
         Unpacker unpacker;
         const char* file;
