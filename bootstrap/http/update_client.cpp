@@ -357,7 +357,7 @@ Result<> outcome(CURLcode rc, Transfer& transfer, const std::string& url) {
             if (transfer.gzip) return transfer.gzip->finish();
             return {};
         case CURLE_PARTIAL_FILE:
-            return fail("unexpected EOF");
+            return unexpectedEof();
         case CURLE_RECV_ERROR:
             // libcurl reports a body's broken chunk framing as it reports a broken connection;
             // only its text tells the server's fault from the network's.
