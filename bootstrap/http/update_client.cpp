@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/text.hpp"
 #include "http/curl_handles.hpp"
 #include "http/gzip_decoder.hpp"
 #include "http/open_sockets.hpp"
@@ -35,16 +36,6 @@ void initCurlOnce() {
 int transferIndex() {
     static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 bool isFollowedRedirect(long status) {
