@@ -141,7 +141,7 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     if (!handle || !multi) return networkFail("GET " + url + ": cannot create request");
     CURL* const curl = handle.get();
     Transfer transfer(curl, shared_->sockets, shared_->anchors, options_, receiver);
-    ConfigureRequest(curl, shared_->share.get(), shared_->headers.get(), transfer);
+    TRY(ConfigureRequest(curl, shared_->share.get(), shared_->headers.get(), transfer, url));
     // Redirects are followed here, one request at a time: libcurl would follow any 3xx status.
     const auto deadline = Clock::now() + options_.overallTimeout;
     std::string target = url;
