@@ -6,7 +6,7 @@ Result<std::unique_ptr<GzipReader>> GzipReader::open(ByteReader& input) {
     if (!inflater) return gzipFail(inflater.error());
     std::unique_ptr<GzipReader> reader(new GzipReader(input, std::move(*inflater)));
     while (true) {
-        if (reader->inflater_->inputLeft() == 0 && TRY(reader->refill()) == 0) return fail("unexpected EOF");
+        if (reader->inflater_->inputLeft() == 0 && TRY(reader->refill()) == 0) return unexpectedEof();
         const auto headerDone = reader->inflater_->inflateHeader();
         if (!headerDone) return gzipFail(headerDone.error());
         if (*headerDone) return reader;
@@ -18,7 +18,7 @@ Result<size_t> GzipReader::read(char* data, size_t size) {
     while (true) {
         // A full output buffer may leave decoded bytes inside zlib: drain them first.
         if (inflater_->inputLeft() == 0 && !inflater_->outputPending() && TRY(refill()) == 0) {
-            if (inflater_->inMember()) return fail("unexpected EOF");
+            if (inflater_->inMember()) return unexpectedEof();
             return 0;
         }
         const auto produced = inflater_->inflate(data, size);

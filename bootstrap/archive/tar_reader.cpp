@@ -17,7 +17,6 @@ constexpr uint64_t maxMetadataSize = 1 << 20;
 constexpr uint64_t maxNumber = (uint64_t{1} << 63) - 1;
 
 std::unexpected<Error> headerFail() { return fail("invalid tar header"); }
-std::unexpected<Error> eofFail() { return fail("unexpected EOF"); }
 
 uint64_t paddingOf(uint64_t size) { return (tar::blockSize - size % tar::blockSize) % tar::blockSize; }
 
@@ -190,7 +189,7 @@ Result<std::span<const char>> TarReader::readContent() {
         // holds it in memory already (a decoder's read-ahead).
         const size_t wanted = static_cast<size_t>(std::min<uint64_t>(contentLeft_, SIZE_MAX));
         const std::span<const char> piece = TRY(input_.readView(wanted, buffer_));
-        if (piece.empty()) return eofFail();
+        if (piece.empty()) return unexpectedEof();
         contentLeft_ -= piece.size();
         return piece;
     }
@@ -211,7 +210,7 @@ Result<std::optional<TarReader::Block>> TarReader::readBlock() {
         const size_t count = TRY(input_.read(buffer_.data() + end_, buffer_.size() - end_));
         if (count == 0) {
             if (end_ == 0) return std::nullopt;
-            return eofFail();
+            return unexpectedEof();
         }
         end_ += count;
     }
@@ -235,7 +234,7 @@ Result<> TarReader::skipContent() {
     uint64_t left = contentLeft_ + paddingLeft_;
     contentLeft_ = paddingLeft_ = 0;
     while (left > 0) {
-        if (begin_ == end_ && TRY(fill()) == 0) return eofFail();
+        if (begin_ == end_ && TRY(fill()) == 0) return unexpectedEof();
         const size_t take = static_cast<size_t>(std::min<uint64_t>(end_ - begin_, left));
         begin_ += take;
         left -= take;

@@ -18,7 +18,7 @@ Result<size_t> ZstdReader::read(char* data, size_t size) {
             in_.pos = 0;
             if (in_.size == 0) {
                 if (frameComplete_) return 0;
-                return fail("unexpected EOF");
+                return unexpectedEof();
             }
         }
         const size_t hint = ZSTD_decompressStream(context_.get(), &out, &in_);

@@ -28,6 +28,10 @@ inline std::unexpected<Error> networkFail(std::string text) {
     return std::unexpected(Error{Error::Kind::Network, std::move(text)});
 }
 
+// A stream that ends inside something it has begun (a body, a compressed member or frame, a tar
+// entry, an OpenPGP packet); the readers of every format say it alike.
+inline std::unexpected<Error> unexpectedEof() { return fail("unexpected EOF"); }
+
 // A system's message in the lower-case form of our texts: the first letter lowered unless its
 // word holds other capitals, as an acronym or a name does ("No such file" -> "no such file";
 // "SSL certificate" and "OpenSSL/3.0: error" stay).

@@ -25,7 +25,7 @@ Result<> GzipDecoder::feed(std::string_view coded, const Output& output) {
 }
 
 Result<> GzipDecoder::finish() const {
-    if (inflater_->inMember()) return fail("unexpected EOF");
+    if (inflater_->inMember()) return unexpectedEof();
     return {};
 }
 

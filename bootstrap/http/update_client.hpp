@@ -61,7 +61,8 @@ public:
     // and without asking when the URL or a redirect's target is not http or https
     // ("GET that-url: unsupported protocol scheme"); a body shorter than announced fails with
     // "unexpected EOF" and a corrupt gzip body with the decoder's text, neither a network
-    // failure. A receiver that stops early makes this succeed.
+    // failure, nor is "GET url: cannot set what: reason", when libcurl refuses an option that
+    // security rests on. A receiver that stops early makes this succeed.
     Result<> get(const std::string& url, BodyReceiver& receiver);
 
     const UpdateClientOptions& options() const { return options_; }

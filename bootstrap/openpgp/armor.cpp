@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "base/text.hpp"
 #include "openpgp/failures.hpp"
 
 namespace zorvik::openpgp {
@@ -28,13 +29,6 @@ public:
 private:
     std::string_view rest_;
 };
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 std::string_view withoutCr(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);

@@ -9,7 +9,6 @@
 namespace zorvik::openpgp {
 
 inline std::unexpected<Error> endOfInput() { return fail("EOF"); }
-inline std::unexpected<Error> unexpectedEnd() { return fail("unexpected EOF"); }
 
 inline std::unexpected<Error> invalidArgument(std::string_view detail) {
     return fail("openpgp: invalid argument: " + std::string(detail));

@@ -35,7 +35,7 @@ bool isKnownTag(int tag) {
 }  // namespace
 
 Result<std::string_view> FieldReader::bytes(std::size_t count) {
-    if (rest_.size() < count) return unexpectedEnd();
+    if (rest_.size() < count) return unexpectedEof();
     const std::string_view taken = rest_.substr(0, count);
     rest_.remove_prefix(count);
     return taken;

@@ -1,0 +1,49 @@
+// The text helpers that header lines and armored lines share.
+#include "base/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zorvik {
+namespace {
+
+TEST(Trimmed, TakesOnlyBlanksAndLineEndingsFromTheEnds) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::string_view want;
+    } const cases[] = {
+        {"spaces and tabs", " \t value \t", "value"},
+        {"a header line's CRLF", " gzip\r\n", "gzip"},
+        {"an armored line's CR", "-----BEGIN PGP SIGNATURE-----\r", "-----BEGIN PGP SIGNATURE-----"},
+        {"blanks inside stay", " a b\tc ", "a b\tc"},
+        {"other control bytes stay", "\v\fvalue\f\v", "\v\fvalue\f\v"},
+        {"nothing but blanks", " \t\r\n", ""},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trimmed(c.text), c.want);
+    }
+}
+
+TEST(StartsWithNoCase, ComparesLettersRegardlessOfCase) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::string_view prefix;
+        bool want;
+    } const cases[] = {
+        {"other case", "HTTPS://host/", "https:", true},
+        {"whole text", "Location:", "location:", true},
+        {"shorter than the prefix", "https", "https:", false},
+        {"another character", "httpx:", "https:", false},
+        {"empty prefix", "any", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(startsWithNoCase(c.text, c.prefix), c.want);
+    }
+}
+
+}  // namespace
+}  // namespace zorvik
