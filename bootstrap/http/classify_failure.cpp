@@ -2,7 +2,7 @@
 
 namespace zorvik {
 
-std::unexpected<Error> ClassifyFailure(CURLcode code, Phase phase, std::string_view text, const std::string& url) {
+std::unexpected<Error> classifyFailure(CURLcode code, Phase phase, std::string_view text, const std::string& url) {
     switch (code) {
         case CURLE_PARTIAL_FILE:
             return unexpectedEof();

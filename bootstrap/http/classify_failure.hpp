@@ -15,6 +15,6 @@ namespace zorvik {
 // empty when neither gave one. A body cut short ("unexpected EOF") and a body's broken chunk
 // framing are the server's faults, not network failures; anything else is the network failure
 // "GET url: cause".
-std::unexpected<Error> ClassifyFailure(CURLcode code, Phase phase, std::string_view text, const std::string& url);
+std::unexpected<Error> classifyFailure(CURLcode code, Phase phase, std::string_view text, const std::string& url);
 
 }  // namespace zorvik

@@ -9,7 +9,7 @@
 namespace zorvik {
 
 // The system has no flag that marks a socket as it is made.
-int CloseOnExecSocket(int family, int type, int protocol) {
+int closeOnExecSocket(int family, int type, int protocol) {
     const int socket = ::socket(family, type, protocol);
     if (socket < 0 || fcntl(socket, F_SETFD, FD_CLOEXEC) == 0) return socket;
     const int error = errno;

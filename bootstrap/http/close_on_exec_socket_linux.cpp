@@ -4,6 +4,6 @@
 
 namespace zorvik {
 
-int CloseOnExecSocket(int family, int type, int protocol) { return ::socket(family, type | SOCK_CLOEXEC, protocol); }
+int closeOnExecSocket(int family, int type, int protocol) { return ::socket(family, type | SOCK_CLOEXEC, protocol); }
 
 }  // namespace zorvik

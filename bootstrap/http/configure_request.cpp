@@ -51,7 +51,7 @@ Result<> chooseCaFiles(CURL* curl, const std::string& url) {
 
 }  // namespace
 
-Result<> ConfigureRequest(CURL* curl, CURLSH* share, const curl_slist* headers, Transfer& transfer,
+Result<> configureRequest(CURL* curl, CURLSH* share, const curl_slist* headers, Transfer& transfer,
                           const std::string& url) {
     const UpdateClientOptions& options = transfer.options;
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
@@ -74,7 +74,7 @@ Result<> ConfigureRequest(CURL* curl, CURLSH* share, const curl_slist* headers, 
     // Our own clocks fire first; libcurl's connect limit spans set-up and handshake together.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>((options.connectTimeout + options.tlsHandshakeTimeout).count()));
-    SetTransferCallbacks(curl, transfer);
+    setTransferCallbacks(curl, transfer);
     return {};
 }
 

@@ -13,7 +13,7 @@ namespace zorvik {
 // redirect chain from the URL. Fails, not as a network failure, when libcurl refuses an option
 // that security rests on (the protocols, the proxy, the TLS versions, the certificate checks):
 // "GET url: cannot set what: reason".
-Result<> ConfigureRequest(CURL* curl, CURLSH* share, const curl_slist* headers, Transfer& transfer,
+Result<> configureRequest(CURL* curl, CURLSH* share, const curl_slist* headers, Transfer& transfer,
                           const std::string& url);
 
 }  // namespace zorvik

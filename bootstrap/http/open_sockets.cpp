@@ -38,7 +38,7 @@ std::string endOf(int socket, int (*name)(int, sockaddr*, socklen_t*)) {
 }  // namespace
 
 int OpenSockets::open(int family, int type, int protocol) {
-    const int socket = CloseOnExecSocket(family, type, protocol);
+    const int socket = closeOnExecSocket(family, type, protocol);
     if (socket < 0) return socket;
     const std::lock_guard guard(lock_);
     sockets_.push_back(socket);

@@ -4,7 +4,7 @@
 
 namespace zorvik {
 
-Result<std::string> RedirectTarget(const std::string& from, const std::string& location) {
+Result<std::string> redirectTarget(const std::string& from, const std::string& location) {
     const CurlUrl parsed{curl_url()};
     if (!parsed) return networkFail("GET " + location + ": out of memory");
     char* target = nullptr;

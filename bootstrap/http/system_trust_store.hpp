@@ -13,6 +13,6 @@ extern const bool systemStoreInCaFiles;
 
 // The system's trusted CA certificates that libcurl's CA files do not hold, as DER; empty where
 // the files hold them all, or when the system's cannot be read.
-std::vector<std::string> SystemTrustAnchors();
+std::vector<std::string> systemTrustAnchors();
 
 }  // namespace zorvik

@@ -90,7 +90,7 @@ const bool systemStoreInCaFiles = false;
 
 // The certificates of the system's, the administrator's and the user's trust settings that are
 // trusted for TLS servers. A denial in any domain wins, even over the user's trust.
-std::vector<std::string> SystemTrustAnchors() {
+std::vector<std::string> systemTrustAnchors() {
     std::vector<std::string> trusted, denied;
     for (const SecTrustSettingsDomain domain :
          {kSecTrustSettingsDomainSystem, kSecTrustSettingsDomainAdmin, kSecTrustSettingsDomainUser}) {

@@ -5,6 +5,6 @@ namespace zorvik {
 // OpenSSL reads the system's store from its CA files.
 const bool systemStoreInCaFiles = true;
 
-std::vector<std::string> SystemTrustAnchors() { return {}; }
+std::vector<std::string> systemTrustAnchors() { return {}; }
 
 }  // namespace zorvik

@@ -98,7 +98,7 @@ CURLcode onTlsContext(CURL*, void* sslContext, void* context) {
 
 }  // namespace
 
-void SetTransferCallbacks(CURL* curl, Transfer& transfer) {
+void setTransferCallbacks(CURL* curl, Transfer& transfer) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestReady);

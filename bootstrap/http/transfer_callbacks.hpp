@@ -8,6 +8,6 @@ namespace zorvik {
 
 // Hooks the transfer into libcurl's steps: the heads and body it receives, the sockets it opens
 // and closes, the moment a request is ready to go out, and each new connection's TLS context.
-void SetTransferCallbacks(CURL* curl, Transfer& transfer);
+void setTransferCallbacks(CURL* curl, Transfer& transfer);
 
 }  // namespace zorvik

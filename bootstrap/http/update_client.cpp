@@ -92,7 +92,7 @@ Result<> outcome(CURLcode rc, Transfer& transfer, const std::string& url) {
     if (const auto& failure = transfer.body.failure()) return std::unexpected(*failure);
     if (transfer.body.stopped()) return {};
     if (rc == CURLE_OK) return transfer.body.finish();
-    return ClassifyFailure(rc, transfer.clock.phase(), transfer.failureText(), url);
+    return classifyFailure(rc, transfer.clock.phase(), transfer.failureText(), url);
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
     if (!handle || !multi) return networkFail("GET " + url + ": cannot create request");
     CURL* const curl = handle.get();
     Transfer transfer(curl, shared_->sockets, shared_->anchors, options_, receiver);
-    TRY(ConfigureRequest(curl, shared_->share.get(), shared_->headers.get(), transfer, url));
+    TRY(configureRequest(curl, shared_->share.get(), shared_->headers.get(), transfer, url));
     // Redirects are followed here, one request at a time: libcurl would follow any 3xx status.
     const auto deadline = Clock::now() + options_.overallTimeout;
     std::string target = url;
@@ -152,7 +152,7 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
         if (rc != CURLE_OK || !transfer.redirected) return outcome(rc, transfer, url);
         if (request == maxRequestsPerChain)
             return networkFail("GET " + url + ": stopped after " + std::to_string(maxRequestsPerChain) + " redirects");
-        target = TRY(RedirectTarget(target, transfer.head.location()));
+        target = TRY(redirectTarget(target, transfer.head.location()));
     }
 }
 

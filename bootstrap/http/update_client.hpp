@@ -26,7 +26,7 @@ struct UpdateClientOptions {
     std::chrono::seconds idleConnectionTimeout{10};
     // CA certificates (DER) trusted beside the CA files that libcurl loads: by default the
     // system's that those files lack (none on Linux).
-    std::vector<std::string> trustAnchors = SystemTrustAnchors();
+    std::vector<std::string> trustAnchors = systemTrustAnchors();
     // One more CA certificate (PEM) trusted beside the system's store; empty for none.
     std::string extraCaFile = settings::extraCaFile;
 };

@@ -6,7 +6,7 @@
 namespace zorvik {
 namespace {
 
-TEST(Trimmed, TakesOnlyBlanksAndLineEndingsFromTheEnds) {
+TEST(Trimmed, TakesWhiteSpaceFromTheEnds) {
     struct Case {
         const char* name;
         std::string_view text;
@@ -16,7 +16,8 @@ TEST(Trimmed, TakesOnlyBlanksAndLineEndingsFromTheEnds) {
         {"a header line's CRLF", " gzip\r\n", "gzip"},
         {"an armored line's CR", "-----BEGIN PGP SIGNATURE-----\r", "-----BEGIN PGP SIGNATURE-----"},
         {"blanks inside stay", " a b\tc ", "a b\tc"},
-        {"other control bytes stay", "\v\fvalue\f\v", "\v\fvalue\f\v"},
+        {"vertical tabs and form feeds", "\v\fvalue\f\v", "value"},
+        {"other control bytes stay", "\avalue\x1b", "\avalue\x1b"},
         {"nothing but blanks", " \t\r\n", ""},
         {"empty", "", ""},
     };

@@ -6,7 +6,7 @@
 namespace zorvik {
 namespace {
 
-TEST(ClassifyFailure, TellsTheServersFaultsFromTheNetworks) {
+TEST(classifyFailure, TellsTheServersFaultsFromTheNetworks) {
     const std::string url = "https://host/pack";
     struct Case {
         const char* name;
@@ -38,7 +38,7 @@ TEST(ClassifyFailure, TellsTheServersFaultsFromTheNetworks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Error error = ClassifyFailure(c.code, c.phase, c.text, url).error();
+        const Error error = classifyFailure(c.code, c.phase, c.text, url).error();
         EXPECT_EQ(error.text, c.want);
         EXPECT_EQ(error.isNetwork(), c.network);
     }
