@@ -191,10 +191,11 @@ protected:
         const fs::path install = home + "/.minecraft/zorvik";
         s.server.nginx().throttle(true);
         std::vector<std::string> argv = {s.program};
-        // The signature file's rename, so that a kill can land between writing the signature
-        // and recording it; the first look at the destination once the payload is in, so that
-        // one can land between checking its signature and unpacking it.
-        if (point.phase == Phase::RecordSignature) argv = holding("rename", "game.gpg", s.program, "delay_enter");
+        // Every flush, so that a kill can land while the signature's temporary file is written
+        // and before it is renamed (strace matches a rename by its first path only, which holds
+        // the time); the first look at the destination once the payload is in, so that one can
+        // land between checking its signature and unpacking it.
+        if (point.phase == Phase::RecordSignature) argv = holding("fsync", "", s.program);
         if (point.phase == Phase::Verify) argv = holding("newfstatat", "game", s.program);
         const pid_t started = test::startProcess(argv, {.env = s.env(home)});
         const auto begin = Clock::now();
@@ -212,17 +213,16 @@ protected:
         return died;
     }
 
-    // The program under strace, which holds every call of the system call on the path for
-    // 0.4 s after it was made (or before, with delay_enter).
+    // The program under strace, which holds every call of the system call on the path (on any
+    // path when it is empty) for 0.4 s after it was made.
     static std::vector<std::string> holding(const std::string& call, const std::string& path,
-                                            const std::string& program, const std::string& delay = "delay_exit") {
-        return {"strace",    "-f",
-                "-qq",       "-o",
-                "/dev/null", "--seccomp-bpf",
-                "-e",        "trace=" + call,
-                "-e",        "inject=" + call + ":" + delay + "=400000",
-                "-P",        path,
-                program};
+                                            const std::string& program) {
+        std::vector<std::string> argv = {
+            "strace",        "-f", "-qq",           "-o", "/dev/null",
+            "--seccomp-bpf", "-e", "trace=" + call, "-e", "inject=" + call + ":delay_exit=400000"};
+        if (!path.empty()) argv.insert(argv.end(), {"-P", path});
+        argv.push_back(program);
+        return argv;
     }
 
     static std::optional<pid_t> childOf(pid_t parent) {
