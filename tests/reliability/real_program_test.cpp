@@ -384,9 +384,9 @@ TEST_F(RealProgram, PayloadsReachTheDiskBeforeTheirSignatureIsRecordedAndTheOldR
         for (const auto& [dst, installed] : payloads) {
             SCOPED_TRACE(dst);
             const std::string temporary = "\"" + dst + R"(\.gpg\.[0-9]{19}")";
-            calls.expectInOrder({installed, R"(^\d+ syncfs\()", "openat\\(.*" + temporary + ".*O_CREAT",
-                                 R"(^\d+ fsync\()", "rename\\(" + temporary + ", \"" + dst + "\\.gpg\"\\)",
-                                 R"(^\d+ fsync\()"});
+            calls.expectInOrder({installed, R"(^\d+ +syncfs\()", "openat\\(.*" + temporary + ".*O_CREAT",
+                                 R"(^\d+ +fsync\()", "rename\\(" + temporary + ", \"" + dst + "\\.gpg\"\\)",
+                                 R"(^\d+ +fsync\()"});
             // The signature file is made by that rename alone.
             const std::string signatureFile = "\"" + dst + "\\.gpg\"";
             EXPECT_EQ(calls.find("openat\\(.*" + signatureFile + ".*O_CREAT|rename\\(.*, " + signatureFile),
@@ -395,7 +395,7 @@ TEST_F(RealProgram, PayloadsReachTheDiskBeforeTheirSignatureIsRecordedAndTheOldR
         const size_t removed = calls.find(R"(unlink\("game\.gpg"\) += 0)");
         EXPECT_EQ(removed < calls.size(), overOlder);
         if (overOlder) {
-            EXPECT_LT(calls.find(R"(^\d+ fsync\()", removed), calls.find(R"("game")"));
+            EXPECT_LT(calls.find(R"(^\d+ +fsync\()", removed), calls.find(R"("game")"));
         }
     }
 }
