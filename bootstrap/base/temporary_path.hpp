@@ -6,7 +6,7 @@
 namespace zorvik {
 
 // A fresh name beside the path for a file that becomes the path once it is whole: the path,
-// ".", the Unix time in nanoseconds as exactly temporaryTimeDigits decimal digits.
+// ".", the Unix time in nanoseconds as exactly 19 decimal digits.
 std::string temporaryPathOf(std::string_view path);
 
 // True when the name is one that temporaryPathOf gives a file named baseName, and nothing else:

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,20 +11,21 @@
 #include "base/path.hpp"
 #include "base/temporary_path.hpp"
 #include "base/unique_dir.hpp"
+#include "update/update_step.hpp"
 
 namespace zorvik {
 namespace {
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-bool isLeftBy(std::string_view name, const std::string& dst) {
-    const std::string dstName = baseName(dst);
-    return isTemporaryNameOf(name, dstName) || isTemporaryNameOf(name, fmt::format("{}.gpg", dstName));
-}
-
 // Destinations are compared as absolute, clean paths.
 void removeStaleBeside(const std::string& dst, const std::vector<std::string>& destinations, time_t oldest) {
     const std::string folder = dirName(dst);
+    const std::string dstName = baseName(dst);
+    const std::string signatureName = baseName(signatureFileOf(dst));
+    const auto isLeftBy = [&](std::string_view name) {
+        return isTemporaryNameOf(name, dstName) || isTemporaryNameOf(name, signatureName);
+    };
     const UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) return;
     const auto isDestination = [&](const char* name) {
@@ -33,7 +33,7 @@ void removeStaleBeside(const std::string& dst, const std::vector<std::string>& d
     };
     while (const dirent* entry = ::readdir(dir.get())) {
         struct stat status {};
-        if (!isLeftBy(entry->d_name, dst) || isDestination(entry->d_name) ||
+        if (!isLeftBy(entry->d_name) || isDestination(entry->d_name) ||
             ::fstatat(::dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
             continue;
         if (status.st_mtime < oldest) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);

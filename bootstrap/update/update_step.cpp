@@ -65,6 +65,8 @@ Result<> expectSize(const UniqueFd& file, std::int64_t checked, const std::strin
 
 }  // namespace
 
+std::string signatureFileOf(std::string_view dst) { return fmt::format("{}.gpg", dst); }
+
 bool UpdateStep::IsEligible() const {
     if (IfOS.empty()) return true;
     const auto platform = platformTags.find(OSArch());
@@ -101,7 +103,7 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
 }
 
 Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
-    const std::string signatureFile = fmt::format("{}.gpg", Dst);
+    const std::string signatureFile = signatureFileOf(Dst);
     const UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFile));
     if (recorded == fileSignature) return {};
 

@@ -29,6 +29,9 @@ struct UpdateSource {
     SingleInstanceLock* lock = &installLock;
 };
 
+// The file that records the signature of the payload installed at dst: dst followed by ".gpg".
+std::string signatureFileOf(std::string_view dst);
+
 // One step of the manifest: an optional payload to install and an optional command to run,
 // meant for the platforms named in IfOS (all when empty).
 struct UpdateStep {
