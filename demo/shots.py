@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """The demo's pictures, told apart by their pixels and by where their windows stood.
 
   shots.py bar PICTURE
@@ -27,9 +28,10 @@ class Picture:
     def __init__(self, path):
         ppm = subprocess.run(["convert", path, "-depth", "8", "-alpha", "off", "ppm:-"],
                              check=True, capture_output=True).stdout
-        fields = ppm.split(maxsplit=4)
+        fields = ppm.split(maxsplit=3)
         self.width, self.height = int(fields[1]), int(fields[2])
-        self.data = fields[4]
+        # The pixels end the file; they may begin with bytes that look like white space.
+        self.data = ppm[len(ppm) - 3 * self.width * self.height:]
 
     def size(self):
         return (self.width, self.height)
@@ -66,8 +68,8 @@ def geometry(text):
     return (int(width), int(height), int(x), int(y))
 
 
-def splash_faults(picture, at, screen, bar):
-    """What keeps a picture from showing the splash, centred, with its bar as bar says."""
+def splash_faults(picture, at, screen, want):
+    """What keeps a picture from showing the splash, centred, with its bar as wanted (partly or full)."""
     if picture.size() != SPLASH:
         return ["%dx%d, not the splash's %dx%d" % (picture.size() + SPLASH)]
     faults = []
@@ -81,14 +83,14 @@ def splash_faults(picture, at, screen, bar):
     if picture.pixel(68, 4) != BLACK:
         faults.append("something drawn above the icon")
     filled = bar_filled(picture)
-    if bar == "partly" and not 0 < filled < 1:
+    if want == "partly" and not 0 < filled < 1:
         faults.append("the bar is %d%% filled, want partly" % (100 * filled))
-    if bar == "full" and filled != 1:
+    if want == "full" and filled != 1:
         faults.append("the bar is %d%% filled, want full" % (100 * filled))
     return faults
 
 
-def client_faults(picture, at, screen):
+def client_faults(picture, at):
     faults = []
     if at[2:] != CLIENT_AT:
         faults.append("its window stood at %d,%d, not at the client's %d,%d" % (at[2:] + CLIENT_AT))
@@ -97,14 +99,14 @@ def client_faults(picture, at, screen):
     return faults
 
 
-def differing(picture, want, rows):
-    """The share of pixels in the first rows of both pictures that differ noticeably."""
+def alike(picture, want, rows):
+    """Whether the first rows of two pictures of one size match, but for a few pixels."""
     count = 0
     for y in range(rows):
         for x in range(want.width):
             if max(abs(a - b) for a, b in zip(picture.pixel(x, y), want.pixel(x, y))) > 24:
                 count += 1
-    return count / (rows * want.width)
+    return count <= 0.01 * rows * want.width
 
 
 def dialog_faults(picture, at, want, want_at):
@@ -113,9 +115,9 @@ def dialog_faults(picture, at, want, want_at):
     faults = []
     if at != want_at:
         faults.append("its window stood at %dx%d+%d+%d, want %dx%d+%d+%d" % (at + want_at))
-    if differing(picture, want, DIALOG_TITLE_ROWS) > 0.01:
+    if not alike(picture, want, DIALOG_TITLE_ROWS):
         faults.append("its title bar is not the dialog's")
-    elif differing(picture, want, want.height) > 0.01:
+    elif not alike(picture, want, want.height):
         faults.append("its message or button is not the dialog's")
     return faults
 
@@ -129,18 +131,18 @@ def check(shots, seen_path, expected, screen_text):
     screen = tuple(int(n) for n in screen_text.split("x"))
     at = seen(seen_path)
     want_at = seen(expected + "/geometry")
-    faults = {
-        "1-splash-cold": lambda p: splash_faults(p, at["1-splash-cold"], screen, "partly"),
-        "2-client": lambda p: client_faults(p, at["2-client"], screen),
-        "3-splash-warm": lambda p: splash_faults(p, at["3-splash-warm"], screen, "full"),
-    }
-    for name in ("4-dialog-network", "5-dialog-unexpected"):
-        faults[name] = lambda p, name=name: dialog_faults(p, at[name], Picture("%s/%s.png" % (expected, name)),
-                                                          want_at[name])
+
+    def faults(name, picture):
+        if name.startswith("2-"):
+            return client_faults(picture, at[name])
+        if "-splash-" in name:
+            return splash_faults(picture, at[name], screen, "partly" if name.endswith("cold") else "full")
+        return dialog_faults(picture, at[name], Picture("%s/%s.png" % (expected, name)), want_at[name])
+
     failed = False
-    for name, of in faults.items():
+    for name in ("1-splash-cold", "2-client", "3-splash-warm", "4-dialog-network", "5-dialog-unexpected"):
         path = "%s/%s.png" % (shots, name)
-        found = of(Picture(path)) if os.path.exists(path) and name in at else ["missing"]
+        found = faults(name, Picture(path)) if os.path.exists(path) and name in at else ["missing"]
         for fault in found:
             print("demo: %s.png: %s" % (name, fault), file=sys.stderr)
         failed = failed or bool(found)
@@ -148,11 +150,14 @@ def check(shots, seen_path, expected, screen_text):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
     if sys.argv[1] == "bar":
-        sys.exit(print(bar(bar_filled(Picture(sys.argv[2])))))
+        print(bar(bar_filled(Picture(sys.argv[2]))))
+        sys.exit(0)
     if sys.argv[1] == "dialog":
         shown, want = Picture(sys.argv[2]), Picture(sys.argv[3])
-        sys.exit(0 if shown.size() == want.size() and differing(shown, want, want.height) <= 0.01 else 1)
+        sys.exit(0 if shown.size() == want.size() and alike(shown, want, want.height) else 1)
     if sys.argv[1] == "check":
         sys.exit(0 if check(*sys.argv[2:6]) else 1)
     sys.exit(__doc__)
