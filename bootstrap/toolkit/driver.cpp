@@ -6,6 +6,14 @@
 #include "toolkit/repaint.hpp"
 
 namespace toolkit {
+namespace {
+
+// GLFW 3.3 on X11 can lose an empty event posted from another thread (the event is read into
+// Xlib's queue while the loop sleeps on the socket); the loop then looks again this often, so a
+// lost wake-up delays a frame, never freezes it.
+constexpr double lostWakeUpBound = 0.1;
+
+}  // namespace
 
 Driver::~Driver() { closeWindowSystem(); }
 
@@ -54,7 +62,7 @@ zorvik::Result<> Driver::run(Window& window) {
         if (native->closeRequested()) app_.Quit();
         if (app_.Quitting()) break;
         if (stale) native->update();
-        glfwWaitEvents();
+        glfwWaitEventsTimeout(lostWakeUpBound);
     }
     // Late requests from the work thread are dropped from here on.
     const ToolkitLock lock;

@@ -1,5 +1,6 @@
 // The splash run with a chosen work function, for the window tests: "hold" keeps the splash up,
-// "return" returns at once, "error" shows the three-line error message below.
+// "return" returns at once, "error" shows the three-line error message below, "half" reports half
+// of a download once the splash has shown and then holds.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,7 +11,11 @@
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const auto ran = zorvik::WithUI([&mode](zorvik::UI& ui) {
-        if (mode == "hold")
+        if (mode == "half") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ui.SetProgress("", 1, 2);
+        }
+        if (mode == "hold" || mode == "half")
             for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
         if (mode == "error") ui.ShowError("Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community");
     });

@@ -21,9 +21,11 @@ protected:
         if (app_ > 0) test::stopProcess(app_);
     }
 
-    void start(const std::string& mode) {
+    void start(const std::string& mode, const test::EnvChanges& extra = {}) {
         if (app_ > 0) test::stopProcess(app_);  // one that did not end as it should
-        app_ = test::startProcess({test::buildPath("tests/splash/splash_app"), mode}, {.env = xvfb_.env()});
+        test::EnvChanges env = xvfb_.env();
+        env.insert(extra.begin(), extra.end());
+        app_ = test::startProcess({test::buildPath("tests/splash/splash_app"), mode}, {.env = env});
     }
 
     test::ProcessResult tool(const std::vector<std::string>& argv) { return xvfb_.tool(argv); }
@@ -99,6 +101,22 @@ TEST_F(SplashWindow, CompositorShowsTheDesktopThroughTheBackground) {
     start("hold");
     expectSplash(1, true);
     test::stopProcess(compositor);
+}
+
+TEST_F(SplashWindow, AReportWhoseWakeUpIsLostStillReachesTheScreen) {
+    start("half", {{"LD_PRELOAD", test::buildPath("tests/splash/libdrop_empty_events.so")},
+                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    const auto ids = windows();
+    ASSERT_EQ(ids.size(), 1u);
+    const Geometry window = geometry(ids[0]);
+    constexpr toolkit::Color barColor{0x55, 0x55, 0x55, 0xFF};
+    std::optional<toolkit::Picture> screen;
+    const auto at = [&](int x, int y) { return screen->pixel(window.x + x, window.y + y); };
+    for (int attempt = 0; attempt < 30 && !(screen && at(30, 160) == barColor); ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        screen = screenshot();
+    }
+    EXPECT_EQ(at(30, 160), barColor) << "the bar's first half, filled though no wake-up arrived";
 }
 
 TEST_F(SplashWindow, WorkThatReturnsAtOnceEndsTheRun) {
