@@ -31,7 +31,7 @@ RequestRecord Transfer::record(const std::string& url) const {
     curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
     return {.url = url,
             .status = head.status(),
-            .bytes = bytes,
+            .bytes = static_cast<std::int64_t>(bytes),
             .duration =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requestStart),
             .connection = newConnection ? RequestRecord::Connection::New : RequestRecord::Connection::Reused};
