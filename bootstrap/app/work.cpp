@@ -1,6 +1,11 @@
 #include "app/work.hpp"
 
+#include "app/program_build.hpp"
+#include "base/path.hpp"
+#include "base/run_log.hpp"
+#include "platform/platform_tags.hpp"
 #include "settings/settings.hpp"
+#include "update/request_log.hpp"
 #include "update/updater.hpp"
 
 namespace zorvik {
@@ -16,8 +21,13 @@ std::string userMessage(const Error& error, std::string_view communityLink) {
 }
 
 void work(UpdateUI& ui, const std::string& installDir) {
-    if (auto updated = Update(ui, installDir); !updated)
+    const RunLog log(joinPath({installDir, "bootstrap.log"}));
+    log.write(std::string("start: build ") + programBuild + ", platform " + OSArch());
+    UpdateClient client({.onRequest = logRequests(log)});
+    if (auto updated = Update(ui, installDir, {.client = &client, .log = log}); !updated) {
+        log.write((updated.error().isNetwork() ? "network error: " : "error: ") + updated.error().text);
         ui.ShowError(userMessage(updated.error(), settings::communityLink));
+    }
 }
 
 }  // namespace zorvik

@@ -12,7 +12,8 @@ namespace zorvik {
 // message with the failure's text and the community link.
 std::string userMessage(const Error& error, std::string_view communityLink);
 
-// The work thread's job: run the update and show a failure; returns only on success.
+// The work thread's job: run the update and show a failure, each event of the run written to
+// bootstrap.log in the install folder; returns only on success.
 void work(UpdateUI& ui, const std::string& installDir);
 
 }  // namespace zorvik

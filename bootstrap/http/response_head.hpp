@@ -24,6 +24,8 @@ public:
     // Reads a line after the status line. Returns true when it ends a head that is not interim.
     bool read(std::string_view line);
 
+    // The status code; 0 before the status line.
+    long status() const { return status_; }
     // The first non-empty Location, untouched beyond trimming.
     const std::string& location() const { return location_; }
     ContentCoding coding() const { return coding_; }

@@ -3,6 +3,7 @@
 namespace zorvik {
 
 void Transfer::startRequest() {
+    requestStart = std::chrono::steady_clock::now();
     clock.enter(Phase::SetUp);
     head = ResponseHead{};
     redirected = newConnection = staleConnection = false;
@@ -23,6 +24,17 @@ void Transfer::startBody() {
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     body.start(head.coding(), length);
+}
+
+RequestRecord Transfer::record(const std::string& url) const {
+    curl_off_t bytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+    return {.url = url,
+            .status = head.status(),
+            .bytes = static_cast<std::int64_t>(bytes),
+            .duration =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requestStart),
+            .connection = newConnection ? RequestRecord::Connection::New : RequestRecord::Connection::Reused};
 }
 
 std::string_view Transfer::failureText() const {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,7 @@ struct Transfer {
     bool newConnection = false;
     // It was not sent: the kept-alive connection it would reuse holds bytes no request asked for.
     bool staleConnection = false;
+    std::chrono::steady_clock::time_point requestStart;
 
     // Each request of the chain sets up (or reuses) its connection and reads a head of its own.
     void startRequest();
@@ -50,6 +52,8 @@ struct Transfer {
     void endHead();
     // The content begins, once per chain.
     void startBody();
+    // What the request of the chain just made came to.
+    RequestRecord record(const std::string& url) const;
     // The text of the latest attempt's failure, the client's or libcurl's; empty when neither gave one.
     std::string_view failureText() const;
 };

@@ -149,6 +149,7 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
         TRY(checkScheme(target));
         curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
         const CURLcode rc = perform(multi.get(), curl, transfer, deadline);
+        if (options_.onRequest) options_.onRequest(transfer.record(target));
         if (rc != CURLE_OK || !transfer.redirected) return outcome(rc, transfer, url);
         if (request == maxRequestsPerChain)
             return networkFail("GET " + url + ": stopped after " + std::to_string(maxRequestsPerChain) + " redirects");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,7 +14,21 @@
 
 namespace zorvik {
 
-// Time limits and trust of an UpdateClient. The defaults are the shipped program's.
+// What one request of a chain came to: a redirect, the final response, or a failure.
+struct RequestRecord {
+    enum class Connection { New, Reused };
+
+    std::string url;
+    long status = 0;         // the response's status code; 0 when no head arrived
+    std::int64_t bytes = 0;  // of the body as it came, before any decoding
+    std::chrono::milliseconds duration{};
+    Connection connection = Connection::New;
+};
+
+// Sees each request once it has ended, on the thread that made it.
+using RequestObserver = std::function<void(const RequestRecord&)>;
+
+// Time limits, trust and the observer of an UpdateClient. The defaults are the shipped program's.
 struct UpdateClientOptions {
     // Name resolution and TCP connection together, per connection.
     std::chrono::milliseconds connectTimeout{10'000};
@@ -29,6 +44,8 @@ struct UpdateClientOptions {
     std::vector<std::string> trustAnchors = systemTrustAnchors();
     // One more CA certificate (PEM) trusted beside the system's store; empty for none.
     std::string extraCaFile = settings::extraCaFile;
+    // Told of every request; none by default.
+    RequestObserver onRequest;
 };
 
 // Takes one response body as it arrives, already decoded from gzip.

@@ -143,7 +143,10 @@ void InformationDialog::SetOnClosed(std::function<void()> onClosed) {
     onClosed_ = std::move(onClosed);
 }
 
-void InformationDialog::TypedKey(Key) { close(); }
+void InformationDialog::TypedKey(Key key) {
+    if (key == Key::Copy) parent_.CopyToClipboard(title_ + "\n" + message_);
+    else close();
+}
 
 void InformationDialog::close() {
     const ToolkitLock lock;

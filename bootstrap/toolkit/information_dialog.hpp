@@ -12,7 +12,8 @@ namespace toolkit {
 
 // A modal message drawn over its parent window's canvas, not a window of its own: the theme's
 // information icon, the title in bold, the message centred one line per line, and one "OK"
-// button. OK, Return and Escape hide the dialog and then fire its closed event.
+// button. OK, Return and Escape hide the dialog and then fire its closed event; the copy shortcut
+// puts the title and the message, a line feed between them, on the clipboard.
 class InformationDialog : public WidgetBase, public KeyHandler, public std::enable_shared_from_this<InformationDialog> {
 public:
     InformationDialog(std::string title, std::string message, Window& parent);

@@ -9,7 +9,8 @@ public:
     virtual void Tapped() = 0;
 };
 
-enum class Key { Return, Escape };
+// Copy is the platform's copy shortcut (Ctrl+C, or Cmd+C on macOS).
+enum class Key { Return, Escape, Copy };
 
 // An overlay that takes the keys typed while it shows.
 class KeyHandler {

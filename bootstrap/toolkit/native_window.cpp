@@ -6,6 +6,7 @@
 #include <future>
 #include <vector>
 
+#include "toolkit/copy_shortcut.hpp"
 #include "toolkit/image.hpp"
 #include "toolkit/lock.hpp"
 #include "toolkit/painter.hpp"
@@ -101,6 +102,7 @@ NativeWindow::NativeWindow(Window& window, GlfwWindowPtr handle) : window_(windo
 
 void NativeWindow::update() {
     applyGeometry();
+    if (const auto text = window_.takeClipboardRequest()) glfwSetClipboardString(handle_.get(), text->c_str());
     present();
 }
 
@@ -156,8 +158,9 @@ void NativeWindow::onMouseButton(GLFWwindow* handle, int button, int action, int
     of(handle).window_.Canvas().Tapped({float(x) / factor, float(y) / factor});
 }
 
-void NativeWindow::onKey(GLFWwindow* handle, int key, int, int action, int) {
+void NativeWindow::onKey(GLFWwindow* handle, int key, int, int action, int mods) {
     if (action != GLFW_PRESS) return;
+    if (key == GLFW_KEY_C && (mods & copyModifier)) of(handle).window_.Canvas().TypedKey(Key::Copy);
     if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) of(handle).window_.Canvas().TypedKey(Key::Return);
     if (key == GLFW_KEY_ESCAPE) of(handle).window_.Canvas().TypedKey(Key::Escape);
 }

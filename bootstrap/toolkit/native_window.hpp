@@ -25,7 +25,7 @@ public:
     // Fails with "toolkit: cannot open a window: <reason>".
     static zorvik::Result<std::unique_ptr<NativeWindow>> Open(Window& window, const Resource& icon);
 
-    // Applies size and position changes and presents a new frame.
+    // Applies size, position and clipboard changes and presents a new frame.
     void update();
     // Whether the window system has asked the window to close.
     bool closeRequested() const;

@@ -53,6 +53,17 @@ bool Window::takeCenterRequest() {
     return std::exchange(centerRequested_, false);
 }
 
+void Window::CopyToClipboard(std::string text) {
+    const ToolkitLock lock;
+    clipboardRequest_ = std::move(text);
+    wakeEventLoop();
+}
+
+std::optional<std::string> Window::takeClipboardRequest() {
+    const ToolkitLock lock;
+    return std::exchange(clipboardRequest_, std::nullopt);
+}
+
 zorvik::Result<> Window::ShowAndRun() {
     if (!driver_) return zorvik::fail("toolkit: cannot open a window: no driver");
     return driver_->run(*this);

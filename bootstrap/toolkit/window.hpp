@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
@@ -40,6 +41,10 @@ public:
     void CenterOnScreen();
     // The event loop's part: whether a centring is pending, cleared by asking.
     bool takeCenterRequest();
+    // Puts the text on the system's clipboard now, or when the window is realised.
+    void CopyToClipboard(std::string text);
+    // The event loop's part: the text to put on the clipboard, if any, cleared by asking.
+    std::optional<std::string> takeClipboardRequest();
 
     // Realises and shows the window and runs the event loop on the calling thread until the
     // application quits; a close request from the window system quits it. Fails with
@@ -55,6 +60,7 @@ private:
     toolkit::Framebuffer framebuffer_ = Framebuffer::Opaque;
     std::string title_;
     bool centerRequested_ = false;
+    std::optional<std::string> clipboardRequest_;
     toolkit::Canvas canvas_;
 };
 

@@ -16,6 +16,7 @@
 #include "base/file_reader.hpp"
 #include "base/file_system.hpp"
 #include "base/path.hpp"
+#include "base/quote.hpp"
 #include "base/remove_on_exit.hpp"
 #include "base/temporary_path.hpp"
 #include "http/update_url.hpp"
@@ -63,6 +64,25 @@ Result<> expectSize(const UniqueFd& file, std::int64_t checked, const std::strin
     return {};
 }
 
+// Each part quoted, so that a part's blanks and control characters show.
+std::string commandText(const std::vector<std::string>& command) {
+    std::string text;
+    for (const std::string& part : command) text += (text.empty() ? "" : " ") + quoted(part);
+    return text;
+}
+
+// Writes what came of running or launching the command, its success or its failure's text.
+Result<> logOutcome(const RunLog& log, std::string_view how, const std::vector<std::string>& command,
+                    std::string_view success, Result<> outcome) {
+    log.write(fmt::format("{} {}: {}", how, commandText(command), outcome ? success : outcome.error().text));
+    return outcome;
+}
+
+std::int64_t sizeOf(const UniqueFd& file) {
+    struct stat status {};
+    return ::fstat(file.get(), &status) == 0 ? status.st_size : -1;
+}
+
 }  // namespace
 
 std::string signatureFileOf(std::string_view dst) { return fmt::format("{}.gpg", dst); }
@@ -94,10 +114,10 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
     if (IsInstall()) TRY(runInstall(ui, source));
     if (Command.empty()) return {};
     ui.SetProgress("", 1, 1);
-    if (!Fork) return runCommand(Command);
+    if (!Fork) return logOutcome(source.log, "run", Command, "exit status 0", runCommand(Command));
     // The launched client must not keep the lock: the next start may take it while it runs.
     source.lock->Release();
-    TRY(ExecNohupStart(Wait::No, Command));
+    TRY(logOutcome(source.log, "launch", Command, "started", ExecNohupStart(Wait::No, Command)));
     std::this_thread::sleep_for(forkPause);
     return {};
 }
@@ -105,18 +125,24 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
 Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
     const std::string signatureFile = signatureFileOf(Dst);
     const UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFile));
-    if (recorded == fileSignature) return {};
+    if (recorded == fileSignature) {
+        source.log.write(fmt::format("install {}: up to date", Dst));
+        return {};
+    }
 
     ui.SetProgress("", 0, 1);
     const std::string download = temporaryPathOf(Dst);
     const RemoveOnExit removeDownload(download);
     UniqueFd payload = TRY(downloadVerified(ui, source, download));
+    const std::int64_t size = sizeOf(payload);
     // Without a record, an install cut short is redone at the next start, whatever the server
     // serves then: also an older release, whose signature the record would hold.
     TRY(removeDurably(signatureFile));
     TRY(installPayload(Src, std::move(payload), download, Dst));
     TRY(flushInstalled(Dst));
-    return writeFileDurably(signatureFile, fileSignature.bytes);
+    TRY(writeFileDurably(signatureFile, fileSignature.bytes));
+    source.log.write(fmt::format("install {}: {} bytes", Dst, size));
+    return {};
 }
 
 Result<UniqueFd> UpdateStep::downloadVerified(UpdateUI& ui, const UpdateSource& source,

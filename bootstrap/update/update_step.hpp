@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/run_log.hpp"
 #include "base/unique_fd.hpp"
 #include "http/update_client.hpp"
 #include "openpgp/update_signature.hpp"
@@ -27,6 +28,8 @@ struct UpdateSource {
     const std::string* bootstrapFile = &zorvik::bootstrapFile;
     // The lock a fork step releases.
     SingleInstanceLock* lock = &installLock;
+    // Where each step's outcome is written; by default nowhere.
+    RunLog log;
 };
 
 // The file that records the signature of the payload installed at dst: dst followed by ".gpg".

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 
 #include "http/update_url.hpp"
 #include "platform/env.hpp"
@@ -15,14 +14,10 @@
 namespace zorvik {
 namespace {
 
-// The run's one log line: local date and time, then the message, on standard error.
-void logLine(const std::string& message) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-    std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
+// The run's one line on standard error, local date and time before the message; the log gets it too.
+void logLine(const std::string& message, const RunLog& log) {
+    std::fprintf(stderr, "%s %s\n", localTimeStamp().c_str(), message.c_str());
+    log.write(message);
 }
 
 }  // namespace
@@ -40,7 +35,7 @@ Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource&
     std::vector<UpdateStep> steps = TRY(ManifestDownload(source));
     if (::chdir(installDir.c_str()) != 0) return systemFail("chdir", installDir, errno);
     if (auto linked = InstallCreateLink(installDir); !linked)
-        logLine(fmt::format("InstallCreateLink, unexpected error: {}", linked.error().text));
+        logLine(fmt::format("InstallCreateLink, unexpected error: {}", linked.error().text), source.log);
 
     std::erase_if(steps, [](const UpdateStep& step) { return !step.IsEligible(); });
     if (steps.empty()) return fail("unsupported OS");

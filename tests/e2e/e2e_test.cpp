@@ -2,6 +2,7 @@
 // loopback content server published with the maker's tool, run on an X server of their own.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,7 +10,9 @@
 #include <regex>
 #include <thread>
 
+#include "app/program_build.hpp"
 #include "app/work.hpp"
+#include "platform/platform_tags.hpp"
 #include "support/content_server.hpp"
 #include "support/error_dialog_geometry.hpp"
 #include "support/process.hpp"
@@ -22,6 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* communityLink = test::variantCommunityLink;
+// The local time before each line of the log and of standard error, with its blank.
+const std::regex stamp(R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )");
+constexpr size_t stampSize = 20;
 using test::buildVariant;
 
 class Program : public testing::Test {
@@ -49,8 +55,8 @@ protected:
         return changes;
     }
     pid_t start(const std::string& program) { return start(std::vector<std::string>{program}); }
-    pid_t start(const std::vector<std::string>& argv) {
-        running_.push_back(test::startProcess(argv, {.env = env()}));
+    pid_t start(const std::vector<std::string>& argv, const std::string& output = "") {
+        running_.push_back(test::startProcess(argv, {.env = env()}, output));
         return running_.back();
     }
     std::optional<int> waitForEnd(pid_t pid, double seconds = 20) {
@@ -83,6 +89,32 @@ protected:
         EXPECT_EQ(waitForEnd(pid), 0);
     }
 
+    std::string install() const { return home / ".minecraft/zorvik"; }
+
+    // Publishes a step that installs "hello\n" as notes.txt, with more keys of its own, and the
+    // steps after it.
+    static void publishNotes(const std::string& laterSteps, const std::string& moreKeys = "") {
+        server->publish(
+            "v1:\n  - {src: " + server->url("notes.txt") + ", dst: notes.txt" + moreKeys + "}\n" + laterSteps,
+            {{"notes.txt", "hello\n"}}, test::testKey("product"));
+    }
+
+    // The lines of bootstrap.log with what changes from run to run replaced: the stamps, the
+    // server's port, the times and digests in URLs, the durations and the signatures' sizes.
+    std::string logLines() const {
+        static const std::pair<std::regex, std::string> replacements[] = {
+            {std::regex(R"((^|\n)[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )"), "$1"},
+            {std::regex(R"(127\.0\.0\.1:[0-9]+)"), "SERVER"},
+            {std::regex(R"(\?[0-9]{19})"), "?TIME"},
+            {std::regex(R"(\?[0-9a-f]{64})"), "?DIGEST"},
+            {std::regex(R"(\b[0-9]+ ms\b)"), "T ms"},
+            {std::regex(R"((\.gpg\?TIME: [0-9]+), [0-9]+ bytes)"), "$1, N bytes"},
+        };
+        std::string lines = test::readFile(install() + "/bootstrap.log");
+        for (const auto& [pattern, replacement] : replacements) lines = std::regex_replace(lines, pattern, replacement);
+        return lines;
+    }
+
     static inline test::ContentServer* server = nullptr;
     static inline test::TempDir* keys = nullptr;
     static inline std::string online;
@@ -97,13 +129,7 @@ private:
 
 TEST_F(Program, InstallsLaunchesAndEndsByItself) {
     fs::create_directories(home / "Documents");
-    server->publish(
-        "v1:\n"
-        "  - {src: " +
-            server->url("notes.txt") +
-            ", dst: notes.txt}\n"
-            "  - {command: [/bin/sh, -c, 'echo \"$0\" > launched; exec sleep 3', '%BOOTSTRAP%'], fork: true}\n",
-        {{"notes.txt", "hello\n"}}, test::testKey("product"));
+    publishNotes("  - {command: [/bin/sh, -c, 'echo \"$0\" > launched; exec sleep 3', '%BOOTSTRAP%'], fork: true}\n");
     const pid_t pid = start(online);
     ASSERT_EQ(xvfb.windows("Zorvik Client").size(), 1u);
     shot("splash");
@@ -189,6 +215,66 @@ TEST_F(Program, SecondStartWhileTheDialogShowsEndsSilently) {
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(xvfb.windows("Zorvik Client").size(), 1u);
     expectDialogThenClose(first, userMessage({Error::Kind::Network, ""}, communityLink), "dialog-first-start");
+}
+
+// What a player sends with a report: every request, step and failure of the runs, in order.
+TEST_F(Program, TheLogShowsAColdInstallAWarmStartAndAFailedRun) {
+    fs::create_directories(home / "Documents");
+    publishNotes("  - {command: [/bin/sh, -c, 'exit 0'], fork: true}\n", ", command: [/bin/true]");
+    const std::string manifestSize = std::to_string(test::readFile(server->tree() + "/bootstrap/manifest.yml").size());
+    const std::string begin = std::string("start: build ") + programBuild + ", platform " + OSArch() +
+                              "\n"
+                              "GET https://SERVER/bootstrap/manifest.yml.gpg?TIME: 200, N bytes, T ms, new connection\n"
+                              "GET https://SERVER/bootstrap/manifest.yml?DIGEST: 200, " +
+                              manifestSize + " bytes, T ms, reused connection\n";
+    const std::string signature = "GET https://SERVER/notes.txt.gpg?TIME: ";
+    const std::string payload = "GET https://SERVER/notes.txt?DIGEST: 200, 6 bytes, T ms, reused connection\n";
+    const std::string commands =
+        "run \"/bin/true\": exit status 0\n"
+        "launch \"/bin/sh\" \"-c\" \"exit 0\": started\n";
+
+    EXPECT_EQ(waitForEnd(start(online)), 0);
+    const std::string cold = begin + signature + "200, N bytes, T ms, reused connection\n" + payload +
+                             "install notes.txt: 6 bytes\n" + commands;
+    EXPECT_EQ(logLines(), cold);
+
+    EXPECT_EQ(waitForEnd(start(online)), 0);
+    const std::string warm =
+        begin + signature + "200, N bytes, T ms, reused connection\ninstall notes.txt: up to date\n" + commands;
+    EXPECT_EQ(logLines(), cold + warm);
+
+    // A signature the server no longer has: its 404 page is taken as the signature, and fails
+    // as one. Without a Documents folder the link fails too, which standard error also shows.
+    fs::remove(server->tree() + "/notes.txt.gpg");
+    fs::remove_all(home / "Documents");
+    const std::string failure = "EOF";  // the armor reader finds no armor in the page
+    const test::TempDir output;
+    const pid_t pid = start({online}, output / "output");
+    expectDialogThenClose(pid, userMessage({Error::Kind::Unexpected, failure}, communityLink), "dialog-log");
+    const std::string link = "InstallCreateLink, unexpected error: unable to determine documents directory";
+    EXPECT_EQ(logLines(), cold + warm + begin + link + "\n" + signature + "404, N bytes, T ms, reused connection\n" +
+                              payload + "error: " + failure + "\n");
+    const std::string err = test::readFile(output / "output");
+    ASSERT_GT(err.size(), stampSize);
+    EXPECT_TRUE(std::regex_match(err.substr(0, stampSize), stamp)) << err;
+    EXPECT_EQ(err.substr(stampSize), link + "\n");
+}
+
+// A folder the program may not write to (read-only, here a read-only mount of it) still starts
+// the installed client; its log just takes no lines.
+TEST_F(Program, AReadOnlyInstallFolderStillRuns) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the read-only mount needs root";
+    fs::create_directories(home / "Documents");
+    publishNotes("  - command: [/bin/sh, -c, 'echo ran >> \"$HOME/ran\"']\n");
+    EXPECT_EQ(waitForEnd(start(online)), 0);
+    const std::string written = test::readFile(install() + "/bootstrap.log");
+    const pid_t pid = start({"unshare", "-m", "sh", "-c",
+                             "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" \"$0\" && "
+                             "! touch \"$0/bootstrap.log\" 2>/dev/null && exec \"$1\"",
+                             install(), online});
+    EXPECT_EQ(waitForEnd(pid), 0) << "no dialog";
+    EXPECT_EQ(test::readFile(home / "ran"), "ran\nran\n");
+    EXPECT_EQ(test::readFile(install() + "/bootstrap.log"), written);
 }
 
 }  // namespace

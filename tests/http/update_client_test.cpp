@@ -144,6 +144,51 @@ TEST_F(UpdateClientTest, KeptConnectionsAreNotInheritedByCommands) {
     EXPECT_GE(sockets, 1);  // the kept-alive connection
 }
 
+TEST_F(UpdateClientTest, ObserverSeesEachRequestOfAChainWithItsStatusBytesAndConnection) {
+    using Connection = RequestRecord::Connection;
+    std::vector<RequestRecord> seen;
+    UpdateClientOptions options = quick();
+    options.onRequest = [&seen](const RequestRecord& request) { seen.push_back(request); };
+    UpdateClient client(options);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/";
+    struct Case {
+        const char* name;
+        std::string url;
+        std::vector<RequestRecord> want;  // durations not compared
+    };
+    const Case cases[] = {
+        {"a redirect, then its target on the same connection",
+         faults().url("/redirect/1"),
+         {{faults().url("/redirect/1"), 302, 5, {}, Connection::New},
+          {faults().url("/redirect/0"), 200, 7, {}, Connection::Reused}}},
+        {"an error status, only seen", faults().url("/404"), {{faults().url("/404"), 404, 0, {}, Connection::Reused}}},
+        {"another server", nginx().httpsUrl("/a.txt"), {{nginx().httpsUrl("/a.txt"), 200, 1, {}, Connection::New}}},
+        {"its kept-alive connection",
+         nginx().httpsUrl("/a.txt"),
+         {{nginx().httpsUrl("/a.txt"), 200, 1, {}, Connection::Reused}}},
+        {"no response", refused, {{refused, 0, 0, {}, Connection::New}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        const auto got = NewUpdateURL(c.url).DownloadToPayload(client);
+        ASSERT_EQ(seen.size(), c.want.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].url, c.want[i].url);
+            EXPECT_EQ(seen[i].status, c.want[i].status);
+            // The error page's size is the server's to choose: it is the body.
+            EXPECT_EQ(seen[i].bytes,
+                      c.want[i].status == 404 ? static_cast<std::int64_t>(got.value().size()) : c.want[i].bytes);
+            EXPECT_EQ(seen[i].connection, c.want[i].connection);
+        }
+    }
+
+    seen.clear();
+    ASSERT_TRUE(NewUpdateURL(faults().url("/headers-after/0.5")).DownloadToPayload(client));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_GE(seen[0].duration, 500ms) << "from the request's start to its end";
+}
+
 // A listener whose accept queue is full: further connection attempts go unanswered.
 struct StalledListener {
     UniqueFd listener{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};

@@ -149,6 +149,26 @@ TEST_F(SplashWindow, ReturnClosesTheErrorDialog) {
     EXPECT_EQ(waitForEnd(), 0);
 }
 
+TEST_F(SplashWindow, CtrlCCopiesTheErrorDialogsTitleAndMessageAndLeavesItOpen) {
+    start("error");
+    const auto ids = windows();
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string message = "Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community";
+    const Geometry dialog = test::errorDialogGeometry(message);
+    ASSERT_EQ(xvfb_.waitForGeometry(ids[0], dialog), dialog);
+    ASSERT_EQ(tool({"xdotool", "windowfocus", "--sync", ids[0], "key", "ctrl+c"}).status, 0);
+    // The program takes the clipboard at its next frame.
+    test::ProcessResult pasted;
+    for (int attempt = 0; attempt < 50 && pasted.out.empty(); ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pasted = tool({"xclip", "-o", "-selection", "clipboard"});
+    }
+    EXPECT_EQ(pasted.out, "Error launching Zorvik Client\n" + message);
+    EXPECT_EQ(waitForEnd(0.3), std::nullopt) << "the dialog still waits for the user";
+    xvfb_.clickDialogButton(dialog);
+    EXPECT_EQ(waitForEnd(), 0);
+}
+
 TEST_F(SplashWindow, WindowManagerCloseEndsTheRunAtTheSplashAndAtTheDialog) {
     const Geometry dialog =
         test::errorDialogGeometry("Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community");

@@ -1,4 +1,5 @@
-// The information dialog over a window's canvas: how it closes and what it lets through.
+// The information dialog over a window's canvas: how it closes, what it copies and what it lets
+// through.
 #include <gtest/gtest.h>
 
 #include "toolkit/information_dialog.hpp"
@@ -65,6 +66,16 @@ TEST(InformationDialog, ClicksBesideTheButtonDoNothing) {
         EXPECT_EQ(shown.closed, 0);
         EXPECT_EQ(shown.window.Canvas().Overlay(), shown.dialog);
     }
+}
+
+TEST(InformationDialog, CopyPutsTitleAndMessageOnTheClipboardAndKeepsItOpen) {
+    Shown shown;
+    EXPECT_EQ(shown.window.takeClipboardRequest(), std::nullopt);
+    shown.window.Canvas().TypedKey(Key::Copy);
+    EXPECT_EQ(shown.window.takeClipboardRequest(), "Title\none\ntwo");
+    EXPECT_EQ(shown.window.takeClipboardRequest(), std::nullopt) << "taken once";
+    EXPECT_EQ(shown.closed, 0);
+    EXPECT_EQ(shown.window.Canvas().Overlay(), shown.dialog);
 }
 
 }  // namespace

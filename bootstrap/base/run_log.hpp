@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zorvik {
+
+// The log's file is moved aside to its name followed by ".1" rather than grow past this size.
+inline constexpr std::int64_t maxRunLogBytes = 1 << 20;
+
+// The local date and time as the program's log lines begin: "YYYY/MM/DD HH:MM:SS".
+std::string localTimeStamp();
+
+// A file of one line per event of a run, each behind the local time, for a player to send when
+// reporting a failure. A line that would take the file past maxRunLogBytes goes to a new file,
+// the old one kept as the single older log. Writing never fails the caller: what cannot be
+// written is left out.
+class RunLog {
+public:
+    // A log that writes nothing.
+    RunLog() = default;
+    explicit RunLog(std::string path) : path_(std::move(path)) {}
+
+    // Appends the line, its line feeds and carriage returns written as \n and \r. Each line is
+    // one append of its own, so several threads and processes may write at once.
+    void write(std::string_view line) const;
+
+private:
+    std::string path_;
+};
+
+}  // namespace zorvik

@@ -1,0 +1,9 @@
+#include <GLFW/glfw3.h>
+
+#include "toolkit/copy_shortcut.hpp"
+
+namespace toolkit {
+
+const int copyModifier = GLFW_MOD_CONTROL;
+
+}  // namespace toolkit
