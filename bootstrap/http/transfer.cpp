@@ -22,7 +22,7 @@ void Transfer::startBody() {
     // unknown for a chunked body.
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    body.start(head.coding(), length);
+    body.start(head, length);
 }
 
 std::string_view Transfer::failureText() const {
