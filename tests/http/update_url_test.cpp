@@ -305,6 +305,23 @@ TEST_F(DownloadTest, AFileContinuesFromWhatItHolds) {
     }
 }
 
+// Each request gets the whole overall limit again: a slow line still fetches a large payload.
+TEST_F(DownloadTest, ARequestEndedByTheOverallLimitIsContinued) {
+    UpdateClient slow({.overallTimeout = std::chrono::milliseconds(600), .extraCaFile = test::Nginx::caFile()});
+    TempDir dir;
+    const std::size_t before = nginx().accessLog().size();
+    nginx().throttle(true);
+    const auto done = NewUpdateURL(nginx().httpUrl("/huge.bin")).DownloadToFile(dir / "huge", {}, slow);
+    nginx().throttle(false);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_TRUE(test::readFile(dir / "huge") == hugeBody);
+    const auto log = nginx().accessLog();
+    const auto continued =
+        std::count_if(log.begin() + static_cast<long>(before), log.end(),
+                      [](const std::string& line) { return line.find(" 206 ") != std::string::npos; });
+    EXPECT_GE(continued, 1);
+}
+
 // Some file systems report a failed write only when the file is closed.
 TEST_F(DownloadTest, AFailedCloseFailsTheDownload) {
     const char* failing = std::getenv("ZORVIK_FAIL_CLOSE");
