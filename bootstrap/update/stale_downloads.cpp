@@ -36,29 +36,34 @@ time_t before(std::chrono::milliseconds age) {
     return ::time(nullptr) - std::chrono::ceil<std::chrono::seconds>(age).count();
 }
 
+// The names a run leaves beside one destination.
+struct LeftNames {
+    std::string dst;
+    std::string signature;
+};
+
 struct Sweep {
     std::vector<std::string> destinations;
     std::vector<std::string> kept;
     time_t oldestTemporary;
     time_t oldestKept;
 
-    // The time before which a file of this name beside dst is stale; none when the name is not
-    // one that the program leaves there.
-    std::optional<time_t> staleBefore(const std::string& dst, const std::string& folder, const char* name) const {
-        const std::string dstName = baseName(dst);
-        if (isTemporaryNameOf(name, dstName) || isTemporaryNameOf(name, baseName(signatureFileOf(dst))))
-            return oldestTemporary;
-        if (!isKeptNameOf(name, dstName)) return std::nullopt;
+    // The time before which the file of this name in the folder is stale; none when the name is
+    // not one that a run leaves there.
+    std::optional<time_t> staleBefore(const LeftNames& left, const std::string& folder, const char* name) const {
+        if (isTemporaryNameOf(name, left.dst) || isTemporaryNameOf(name, left.signature)) return oldestTemporary;
+        if (!isKeptNameOf(name, left.dst)) return std::nullopt;
         // Another release's bytes are never continued.
         return contains(kept, joinPath({folder, name})) ? oldestKept : std::numeric_limits<time_t>::max();
     }
 
     void beside(const std::string& dst) const {
         const std::string folder = dirName(dst);
+        const LeftNames left{baseName(dst), baseName(signatureFileOf(dst))};
         const UniqueDir dir(::opendir(folder.c_str()));
         if (!dir) return;
         while (const dirent* entry = ::readdir(dir.get())) {
-            const std::optional<time_t> oldest = staleBefore(dst, folder, entry->d_name);
+            const std::optional<time_t> oldest = staleBefore(left, folder, entry->d_name);
             struct stat status {};
             if (!oldest || contains(destinations, joinPath({folder, entry->d_name})) ||
                 ::fstatat(::dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
