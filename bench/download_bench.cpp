@@ -1,5 +1,7 @@
 // Downloads one URL into a file with a progress callback attached, as an install step does.
 // Usage: download_bench URL FILE [CA-FILE]
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "http/update_url.hpp"
@@ -9,6 +11,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: download_bench URL FILE [CA-FILE]\n");
         return 2;
     }
+    // A download continues what its file holds; each timed run fetches the whole body.
+    ::unlink(argv[2]);
     zorvik::UpdateClient client({.extraCaFile = argc > 3 ? argv[3] : ""});
     long calls = 0;
     double last = 0;

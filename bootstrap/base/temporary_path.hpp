@@ -13,4 +13,11 @@ std::string temporaryPathOf(std::string_view path);
 // other files beside it (libfoo.so.1, options.txt.1) may share the prefix.
 bool isTemporaryNameOf(std::string_view name, std::string_view baseName);
 
+// The name beside the path under which one version of its content is kept while it downloads,
+// across runs: the path, ".", the version's tag of 64 lowercase hexadecimal digits.
+std::string keptPathOf(std::string_view path, std::string_view tag);
+
+// True when the name is one that keptPathOf gives a file named baseName, whatever the tag.
+bool isKeptNameOf(std::string_view name, std::string_view baseName);
+
 }  // namespace zorvik

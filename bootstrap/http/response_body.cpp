@@ -9,13 +9,15 @@ constexpr std::size_t readChunk = 32'768;
 
 }  // namespace
 
-void ResponseBody::start(ContentCoding coding, std::int64_t framedLength) {
+void ResponseBody::start(const ResponseHead& head, std::int64_t framedLength) {
     started_ = true;
-    if (coding == ContentCoding::Gzip) {
+    if (head.coding() == ContentCoding::Gzip) {
         if (auto decoder = GzipDecoder::create()) gzip_.emplace(std::move(*decoder));
         else failure_ = std::move(decoder.error());
+        receiver_.begin({.status = head.status()});
+        return;
     }
-    receiver_.begin(coding == ContentCoding::Gzip ? -1 : framedLength);
+    receiver_.begin({.status = head.status(), .announcedLength = framedLength, .range = head.range()});
 }
 
 bool ResponseBody::deliver(std::string_view bytes) {

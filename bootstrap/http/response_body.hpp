@@ -18,9 +18,9 @@ public:
     explicit ResponseBody(BodyReceiver& receiver) : receiver_(receiver) {}
 
     bool started() const { return started_; }
-    // Once, before any bytes: tells the receiver the length that libcurl frames the body by (-1
-    // when unknown), unknown too when the body is decoded.
-    void start(ContentCoding coding, std::int64_t framedLength);
+    // Once, before any bytes: tells the receiver the head's status and range and the length that
+    // libcurl frames the body by (-1 when unknown), unknown too when the body is decoded.
+    void start(const ResponseHead& head, std::int64_t framedLength);
     // Returns false to abort the transfer: the receiver stopped, or the body failed.
     bool deliver(std::string_view bytes);
 

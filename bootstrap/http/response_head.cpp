@@ -1,5 +1,7 @@
 #include "http/response_head.hpp"
 
+#include <charconv>
+
 #include "base/text.hpp"
 
 namespace zorvik {
@@ -15,7 +17,34 @@ ContentCoding codingOf(std::string_view value) {
     return value.size() == 4 && startsWithNoCase(value, "gzip") ? ContentCoding::Gzip : ContentCoding::Identity;
 }
 
+// A decimal count without sign or blanks that fits; none otherwise.
+std::optional<std::int64_t> countOf(std::string_view digits) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || digits.front() == '-' || error != std::errc{} || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
+
+std::optional<ContentRange> contentRangeOf(std::string_view value) {
+    constexpr std::string_view unit = "bytes ";
+    if (!startsWithNoCase(value, unit)) return std::nullopt;
+    value.remove_prefix(unit.size());
+    const std::size_t slash = value.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto total = countOf(value.substr(slash + 1));
+    if (!total) return std::nullopt;
+    const std::string_view span = value.substr(0, slash);
+    if (span == "*") return ContentRange{.total = *total};
+    const std::size_t dash = span.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto first = countOf(span.substr(0, dash));
+    const auto last = countOf(span.substr(dash + 1));
+    if (!first || !last || *first > *last || *last >= *total) return std::nullopt;
+    return ContentRange{*first, *last, *total};
+}
 
 std::optional<std::string_view> headerValue(std::string_view line, std::string_view name) {
     if (line.size() <= name.size() || line[name.size()] != ':' || !startsWithNoCase(line, name)) return std::nullopt;
@@ -27,6 +56,7 @@ void ResponseHead::begin(long status) {
     status_ = status;
     location_.clear();
     coding_ = ContentCoding::Identity;
+    range_.reset();
 }
 
 bool ResponseHead::read(std::string_view line) {
@@ -38,6 +68,8 @@ bool ResponseHead::read(std::string_view line) {
         if (location_.empty()) location_ = *location;
     } else if (const auto coding = headerValue(line, "Content-Encoding")) {
         coding_ = codingOf(*coding);
+    } else if (const auto range = headerValue(line, "Content-Range")) {
+        range_ = contentRangeOf(*range);
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,18 @@ enum class ContentCoding { Identity, Gzip };
 // The value of a header line "Name: value" (name in any letter case, value trimmed of blanks and
 // the line ending); none when the line is another field or no field.
 std::optional<std::string_view> headerValue(std::string_view line, std::string_view name);
+
+// A Content-Range value: "bytes FIRST-LAST/TOTAL", or "bytes */TOTAL" (first and last -1) as a
+// 416 answers a range beyond the end. A total of "*" is no use to a download, so it reads as none.
+struct ContentRange {
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    std::int64_t total = 0;
+    bool operator==(const ContentRange&) const = default;
+};
+
+// The range of a Content-Range value; none when it is malformed or names no total.
+std::optional<ContentRange> contentRangeOf(std::string_view value);
 
 // One response head, read line by line as libcurl frames it: the status line, the header fields,
 // then a line that begins with CR or LF. An interim (1xx) head is read, then the next one begins.
@@ -29,6 +42,8 @@ public:
     // The first non-empty Location, untouched beyond trimming.
     const std::string& location() const { return location_; }
     ContentCoding coding() const { return coding_; }
+    // The last Content-Range, if any could be read.
+    const std::optional<ContentRange>& range() const { return range_; }
     // Whether it sends the request on: status 301, 302, 303, 307 or 308 with a Location.
     bool redirects() const;
 
@@ -37,6 +52,7 @@ private:
     long status_ = 0;
     std::string location_;
     ContentCoding coding_ = ContentCoding::Identity;
+    std::optional<ContentRange> range_;
 };
 
 }  // namespace zorvik

@@ -23,7 +23,7 @@ void Transfer::startBody() {
     // unknown for a chunked body.
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    body.start(head.coding(), length);
+    body.start(head, length);
 }
 
 RequestRecord Transfer::record(const std::string& url) const {

@@ -135,13 +135,15 @@ UpdateClient::UpdateClient(UpdateClientOptions options) : options_(std::move(opt
 
 UpdateClient::~UpdateClient() = default;
 
-Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver) {
+Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver, std::int64_t from) {
     const CurlHandle handle{curl_easy_init()};
     const CurlMulti multi{curl_multi_init()};
     if (!handle || !multi) return networkFail("GET " + url + ": cannot create request");
     CURL* const curl = handle.get();
     Transfer transfer(curl, shared_->sockets, shared_->anchors, options_, receiver);
     TRY(configureRequest(curl, shared_->share.get(), shared_->headers.get(), transfer, url));
+    const std::string range = std::to_string(from) + "-";
+    if (from > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
     // Redirects are followed here, one request at a time: libcurl would follow any 3xx status.
     const auto deadline = Clock::now() + options_.overallTimeout;
     std::string target = url;

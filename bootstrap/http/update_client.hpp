@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
+#include "http/response_head.hpp"
 #include "http/system_trust_store.hpp"
 #include "settings/settings.hpp"
 
@@ -48,13 +50,23 @@ struct UpdateClientOptions {
     RequestObserver onRequest;
 };
 
+// What the final response of a request says of its body, before the body.
+struct BodyStart {
+    long status = 0;
+    // -1 when unknown.
+    std::int64_t announcedLength = -1;
+    // The Content-Range of a body as sent: none for a body decoded from gzip, whose range would
+    // count the coded bytes.
+    std::optional<ContentRange> range;
+};
+
 // Takes one response body as it arrives, already decoded from gzip.
 class BodyReceiver {
 public:
     enum class Next { Continue, Stop };
 
-    // Once per request, before any bytes, with the announced length (-1 when unknown).
-    virtual void begin(std::int64_t announcedLength) = 0;
+    // Once per request, before any bytes.
+    virtual void begin(const BodyStart& start) = 0;
     // Chunks of at most 32,768 bytes; Stop leaves the rest of the body unread.
     virtual Next receive(std::string_view bytes) = 0;
 
@@ -79,8 +91,10 @@ public:
     // ("GET that-url: unsupported protocol scheme"); a body shorter than announced fails with
     // "unexpected EOF" and a corrupt gzip body with the decoder's text, neither a network
     // failure, nor is "GET url: cannot set what: reason", when libcurl refuses an option that
-    // security rests on. A receiver that stops early makes this succeed.
-    Result<> get(const std::string& url, BodyReceiver& receiver);
+    // security rests on. A receiver that stops early makes this succeed. From an offset above 0
+    // the request asks for the rest of the resource from there ("Range: bytes=FROM-"); what
+    // the server answers is the receiver's to judge.
+    Result<> get(const std::string& url, BodyReceiver& receiver, std::int64_t from = 0);
 
     const UpdateClientOptions& options() const { return options_; }
 

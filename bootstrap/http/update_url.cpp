@@ -7,26 +7,10 @@
 #include <optional>
 
 #include "base/file_system.hpp"
+#include "http/file_download.hpp"
 
 namespace zorvik {
 namespace {
-
-// A file download holds at most this much of the body between its writes.
-constexpr std::size_t fileWriteSize = 32'768;
-
-// Counts the bytes of a body as they reach its user and reports each read's fraction of the
-// announced length.
-struct DownloadCounter {
-    std::int64_t elapsed = 0;
-    std::int64_t total = 0;
-    ProgressFunc trackFunc;
-
-    void delivered(std::int64_t count) {
-        if (count <= 0) return;
-        elapsed += count;
-        trackFunc(static_cast<double>(elapsed) / static_cast<double>(total));
-    }
-};
 
 // Copies a body into a sink up to the size limit, reporting progress on the way. A body of
 // unknown length reports one 1.0 when it has arrived whole: a fraction cannot be known before.
@@ -35,7 +19,8 @@ public:
     BodyCopy(const ByteSink& sink, const ProgressFunc& progress, std::int64_t limit)
         : sink_(sink), progress_(progress), limit_(limit) {}
 
-    void begin(std::int64_t announcedLength) override {
+    void begin(const BodyStart& start) override {
+        const std::int64_t announcedLength = start.announcedLength;
         if (!progress_) return;
         if (announcedLength == 0) progress_(1.0);
         if (announcedLength > 0) counter_ = DownloadCounter{0, announcedLength, progress_};
@@ -70,41 +55,6 @@ private:
     std::optional<Error> failure_;
 };
 
-// Gathers a body's pieces into writes of up to fileWriteSize bytes: over TLS they arrive a
-// record, at most 16 KiB, at a time.
-class FileWriter {
-public:
-    FileWriter(int fd, const std::string& path, const WrittenFunc& written) : fd_(fd), path_(path), written_(written) {
-        pending_.reserve(fileWriteSize);
-    }
-
-    Result<> add(std::string_view bytes) {
-        if (pending_.size() + bytes.size() > fileWriteSize) TRY(flush());
-        if (bytes.size() >= fileWriteSize) return write(bytes);
-        pending_.append(bytes);
-        return {};
-    }
-
-    Result<> flush() {
-        TRY(write(pending_));
-        pending_.clear();
-        return {};
-    }
-
-private:
-    Result<> write(std::string_view bytes) {
-        if (bytes.empty()) return {};
-        TRY(writeAll(fd_, bytes, path_));
-        if (written_) written_(bytes);
-        return {};
-    }
-
-    int fd_;
-    const std::string& path_;
-    const WrittenFunc& written_;
-    std::string pending_;
-};
-
 }  // namespace
 
 Result<> download(const ByteSink& sink, const std::string& url, const ProgressFunc& progress, UpdateClient& client,
@@ -113,14 +63,13 @@ Result<> download(const ByteSink& sink, const std::string& url, const ProgressFu
     return copy.finish(client.get(url, copy));
 }
 
-Result<UniqueFd> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress, UpdateClient& client,
-                                           const WrittenFunc& written) const {
-    // Truncated, so that an older, longer file leaves no tail behind the new body.
-    UniqueFd file{::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0777)};
+Result<DownloadedFile> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress,
+                                                 UpdateClient& client, const WrittenFunc& written) const {
+    // Not truncated: what the file holds is continued.
+    UniqueFd file{::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0777)};
     if (!file) return systemFail("open", path, errno);
-    FileWriter writer(file.get(), path, written);
-    TRY(download([&writer](std::string_view bytes) { return writer.add(bytes); }, text_, progress, client));
-    TRY(writer.flush());
+    FileDownload download(file.get(), path, progress, written);
+    const std::int64_t resumedFrom = TRY(download.run(client, text_));
     // The written file stays open for its reader through a second descriptor, so that what it
     // reads is this file whatever happens to the path; closing the first reports the writes
     // that some file systems fail only then.
@@ -128,7 +77,7 @@ Result<UniqueFd> UpdateURL::DownloadToFile(const std::string& path, const Progre
     if (!reading) return systemFail("dup", path, errno);
     TRY(closeWritten(std::move(file), path));
     if (::lseek(reading.get(), 0, SEEK_SET) != 0) return systemFail("lseek", path, errno);
-    return reading;
+    return DownloadedFile{std::move(reading), resumedFrom};
 }
 
 Result<std::string> UpdateURL::DownloadToPayload(UpdateClient& client) const {

@@ -7,14 +7,21 @@
 
 #include "base/error.hpp"
 #include "base/unique_fd.hpp"
+#include "http/download_counter.hpp"
 #include "http/update_client.hpp"
 
 namespace zorvik {
 
-// Receives the fraction of a download done so far, on the downloading thread.
-using ProgressFunc = std::function<void(double)>;
-// Sees each piece of a body once it is in the file, in order.
-using WrittenFunc = std::function<void(std::string_view)>;
+// Sees each piece of a file once it is in the file, in the file's order, with its offset: a
+// piece at 0 after others means the download started the file over, and they no longer count.
+using WrittenFunc = std::function<void(std::int64_t offset, std::string_view bytes)>;
+
+// A downloaded file open for reading from its start, and how many of its bytes were kept from
+// before this download (0 when it fetched them all).
+struct DownloadedFile {
+    UniqueFd file;
+    std::int64_t resumedFrom = 0;
+};
 
 // A URL held as text; every operation fetches exactly this text with GET.
 class UpdateURL {
@@ -25,13 +32,15 @@ public:
     // This text followed by the suffix, byte for byte.
     UpdateURL WithSuffix(const std::string& suffix) const { return UpdateURL(text_ + suffix); }
 
-    // Writes the body over the file from its start (created 0777 as masked, truncated), handing
-    // each piece to written once it is in the file; returns the file open for reading from its
-    // start. Fails with the file-system failure when the file cannot be opened (before any
-    // request), written or closed, or with the request's failure; the file then keeps what was
-    // written.
-    Result<UniqueFd> DownloadToFile(const std::string& path, const ProgressFunc& progress = {},
-                                    UpdateClient& client = sharedUpdateClient(), const WrittenFunc& written = {}) const;
+    // Fetches the body into the file (created 0777 as masked), taking the bytes it already holds
+    // as the body's first and continuing them with range requests (see FileDownload): a caller
+    // names files so that they only ever hold this URL's bytes. Hands each of the file's pieces
+    // to written, the kept ones first. Fails with the file-system failure when the file cannot
+    // be opened (before any request), read, written or closed, or with the failure of the
+    // request that ended it; the file then keeps what was written.
+    Result<DownloadedFile> DownloadToFile(const std::string& path, const ProgressFunc& progress = {},
+                                          UpdateClient& client = sharedUpdateClient(),
+                                          const WrittenFunc& written = {}) const;
     // The whole body, at most maxMemoryBodyBytes of it, or the request's failure.
     Result<std::string> DownloadToPayload(UpdateClient& client = sharedUpdateClient()) const;
     // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds.

@@ -16,6 +16,8 @@ public:
     State TryLock(const std::string& path);
     // Closes the descriptor if held; takes effect once, from whichever thread comes first.
     void Release();
+    // Whether this process holds the lock now.
+    bool IsHeld() const { return fd_.load() >= 0; }
 
 private:
     std::atomic<int> fd_{-1};

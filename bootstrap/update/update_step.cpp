@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "archive/unpack.hpp"
-#include "base/background_sink.hpp"
 #include "base/file_reader.hpp"
 #include "base/file_system.hpp"
 #include "base/path.hpp"
@@ -23,6 +23,7 @@
 #include "platform/exec.hpp"
 #include "platform/flush_installed.hpp"
 #include "platform/platform_tags.hpp"
+#include "update/download_check.hpp"
 #include "update/update_ui.hpp"
 
 namespace zorvik {
@@ -87,6 +88,10 @@ std::int64_t sizeOf(const UniqueFd& file) {
 
 std::string signatureFileOf(std::string_view dst) { return fmt::format("{}.gpg", dst); }
 
+std::string keptDownloadOf(std::string_view dst, const UpdateSignature& signature) {
+    return keptPathOf(dst, std::string_view(signature.Suffix()).substr(1));
+}
+
 bool UpdateStep::IsEligible() const {
     if (IfOS.empty()) return true;
     const auto platform = platformTags.find(OSArch());
@@ -131,10 +136,15 @@ Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
     }
 
     ui.SetProgress("", 0, 1);
-    const std::string download = temporaryPathOf(Dst);
-    const RemoveOnExit removeDownload(download);
+    // A download is kept for the next request only while this run holds the lock: after a
+    // launch has released it, another start may install the same payload at the same time.
+    const bool keep = source.lock->IsHeld();
+    const std::string download = keep ? keptDownloadOf(Dst, fileSignature) : temporaryPathOf(Dst);
+    std::optional<RemoveOnExit> removeDownload;
+    if (!keep) removeDownload.emplace(download);
     UniqueFd payload = TRY(downloadVerified(ui, source, download));
     const std::int64_t size = sizeOf(payload);
+    if (keep) removeDownload.emplace(download);
     // Without a record, an install cut short is redone at the next start, whatever the server
     // serves then: also an older release, whose signature the record would hold.
     TRY(removeDurably(signatureFile));
@@ -148,26 +158,21 @@ Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
 Result<UniqueFd> UpdateStep::downloadVerified(UpdateUI& ui, const UpdateSource& source,
                                               const std::string& download) const {
     const UpdateURL url = NewUpdateURL(Src).WithSuffix(fileSignature.Suffix());
-    // The payload is digested on a thread of its own as it is written, so that checking it
-    // needs no second read of the file and no time after the download; the check still ends,
-    // over exactly the bytes written, before anything is installed. A signature that cannot be
-    // checked fails only after the download, as reading the file back would.
-    Result<openpgp::DetachedVerifier> check = fileSignature.StartVerify(source.trusted);
-    BackgroundSink digesting([&check](std::string_view bytes) {
-        if (check) check->update(bytes);
-    });
-    std::int64_t checked = 0;
-    UniqueFd payload = TRY(url.DownloadToFile(
+    DownloadCheck check(fileSignature, source.trusted);
+    DownloadedFile downloaded = TRY(url.DownloadToFile(
         download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client,
-        [&](std::string_view bytes) {
-            checked += static_cast<std::int64_t>(bytes.size());
-            digesting.write(bytes);
-        }));
-    digesting.finish();
-    if (!check) return std::unexpected(std::move(check.error()));
-    TRY(check->finish());
-    TRY(expectSize(payload, checked, download));
-    return payload;
+        [&check](std::int64_t offset, std::string_view bytes) { check.written(offset, bytes); }));
+    if (downloaded.resumedFrom > 0)
+        source.log.write(fmt::format("install {}: resumed from {} bytes", Dst, downloaded.resumedFrom));
+    // Bytes that fail the check would fail it again at every start: a bad splice costs one
+    // download, never an install.
+    Result<> checked = check.finish();
+    if (checked) checked = expectSize(downloaded.file, check.checked(), download);
+    if (!checked) {
+        ::unlink(download.c_str());
+        return std::unexpected(std::move(checked.error()));
+    }
+    return std::move(downloaded.file);
 }
 
 }  // namespace zorvik

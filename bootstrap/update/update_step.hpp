@@ -34,6 +34,10 @@ struct UpdateSource {
 
 // The file that records the signature of the payload installed at dst: dst followed by ".gpg".
 std::string signatureFileOf(std::string_view dst);
+// The file that keeps the bytes of the payload with that signature while it downloads, across
+// runs: dst, ".", the signature's digest in hexadecimal. Bytes under this name are never
+// another release's.
+std::string keptDownloadOf(std::string_view dst, const UpdateSignature& signature);
 
 // One step of the manifest: an optional payload to install and an optional command to run,
 // meant for the platforms named in IfOS (all when empty).
@@ -64,9 +68,10 @@ private:
     // signature already; records the signature once the payload is on disk, after removing the
     // old record before the destination is touched.
     Result<> runInstall(UpdateUI& ui, const UpdateSource& source);
-    // Downloads the payload into the file and checks its signature over the bytes written;
-    // returns the file open for reading. The download's or the check's failure, or a file whose
-    // size is no longer what was checked.
+    // Downloads the payload into the file, continuing the bytes it holds, and checks its
+    // signature over the whole file; returns the file open for reading. The download's failure
+    // (the bytes stay for the next request), or the check's, or a file whose size is no longer
+    // what was checked (the file is then removed).
     Result<UniqueFd> downloadVerified(UpdateUI& ui, const UpdateSource& source, const std::string& download) const;
 };
 

@@ -47,9 +47,13 @@ Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource&
     }
     ui.SetProgress("", 1, 1);
     std::vector<std::string> destinations;
-    for (const UpdateStep& step : steps)
-        if (step.IsInstall()) destinations.push_back(step.Dst);
-    removeStaleDownloads(destinations, source.client->options().overallTimeout);
+    std::vector<std::string> kept;
+    for (const UpdateStep& step : steps) {
+        if (!step.IsInstall()) continue;
+        destinations.push_back(step.Dst);
+        kept.push_back(keptDownloadOf(step.Dst, step.fileSignature));
+    }
+    removeStaleDownloads(destinations, kept, source.client->options().overallTimeout);
     for (UpdateStep& step : steps) TRY(step.Run(ui, source));
     return {};
 }

@@ -184,7 +184,7 @@ TEST_F(Program, ADownloadChangedAfterItsCheckIsNotInstalled) {
     const pid_t pid = start({"strace", "-f", "-qq", "-o", "/dev/null", "--seccomp-bpf", "-e", "trace=dup", "-e",
                              "inject=dup:delay_exit=1000000", online});
     const std::string install = home / ".minecraft/zorvik";
-    const std::regex temporary(R"(notes\.txt\.[0-9]{19})");
+    const std::regex temporary(R"(notes\.txt\.[0-9a-f]{64})");  // kept under its signature's digest
     std::string download;
     for (int i = 0; i < 40000 && download.empty(); ++i) {
         std::error_code error;
@@ -204,6 +204,7 @@ TEST_F(Program, ADownloadChangedAfterItsCheckIsNotInstalled) {
         "dialog-changed-download");
     EXPECT_FALSE(fs::exists(install + "/notes.txt"));
     EXPECT_FALSE(fs::exists(install + "/notes.txt.gpg"));
+    EXPECT_FALSE(fs::exists(install + "/" + download)) << "not kept for the next start";
 }
 
 TEST_F(Program, SecondStartWhileTheDialogShowsEndsSilently) {

@@ -94,10 +94,10 @@ bool staysOnLoopback(std::string_view answer) {
 // Holds the client to what it promises the receiver.
 class CheckingReceiver final : public BodyReceiver {
 public:
-    void begin(std::int64_t announced) override {
+    void begin(const BodyStart& start) override {
         test::fuzzCheck(!begun_, "begin comes once per request");
         begun_ = true;
-        announced_ = announced;
+        announced_ = start.announcedLength;
     }
     Next receive(std::string_view bytes) override {
         test::fuzzCheck(begun_, "begin comes before the body");

@@ -32,6 +32,32 @@ TEST(HeaderValue, MatchesTheWholeNameInAnyCaseAndTrimsTheValue) {
     }
 }
 
+// A download continues only from a range it can place exactly.
+TEST(ContentRange, ReadsAWholeRangeOrNone) {
+    struct Case {
+        const char* name;
+        std::string_view value;
+        std::optional<ContentRange> want;
+    } const cases[] = {
+        {"a range", "bytes 100-199/200", ContentRange{100, 199, 200}},
+        {"unit in any case", "Bytes 0-0/1", ContentRange{0, 0, 1}},
+        {"a 416's length", "bytes */200", ContentRange{-1, -1, 200}},
+        {"unknown total", "bytes 0-9/*", std::nullopt},
+        {"last before first", "bytes 9-5/20", std::nullopt},
+        {"last beyond the total", "bytes 0-200/200", std::nullopt},
+        {"a sign", "bytes -1-5/20", std::nullopt},
+        {"blank inside", "bytes 0 -5/20", std::nullopt},
+        {"too large", "bytes 0-1/99999999999999999999", std::nullopt},
+        {"other unit", "items 0-1/2", std::nullopt},
+        {"no total", "bytes 0-1", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(contentRangeOf(c.value), c.want);
+    }
+}
+
 // Feeds the lines as libcurl hands them over, with its reading of each status line's code.
 // Returns whether the last line ended a head that is not interim.
 bool readLines(ResponseHead& head, const std::vector<std::string>& lines) {

@@ -26,6 +26,8 @@ std::string pattern(std::size_t size) {
 }
 
 const std::string bigBody = pattern(300'000);
+// Long enough to be cut every 4 MB.
+const std::string hugeBody = pattern(10'000'000);
 const std::string gzipText = [] {
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of a compressible text\n";
@@ -37,6 +39,7 @@ protected:
     static void SetUpTestSuite() {
         HttpFixture::SetUpTestSuite();
         test::writeFile(root() / "big.bin", bigBody);
+        test::writeFile(root() / "huge.bin", hugeBody);
         test::writeFile(root() / "small.txt", "small body\n");
         std::filesystem::create_directory(root() / "gzip");
         test::writeFile(root() / "gzip/text.txt", gzipText);
@@ -226,18 +229,97 @@ TEST_F(DownloadTest, BodyInMemoryIsCutAtSixteenMebibytes) {
     EXPECT_EQ(body->size(), 16u << 20);
 }
 
-TEST_F(DownloadTest, FileIsReplacedWholeWithUsualPermissions) {
+TEST_F(DownloadTest, AFreshFileHasTheUsualPermissions) {
     TempDir dir;
-    const std::string path = dir / "small";
-    test::writeFile(path, std::string(100, 'o'));  // longer than the new body
-    ASSERT_TRUE(NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(path, {}, client()));
-    EXPECT_EQ(test::readFile(path), "small body\n");
-
     const std::string fresh = dir / "fresh";
     ASSERT_TRUE(NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(fresh, {}, client()));
+    EXPECT_EQ(test::readFile(fresh), "small body\n");
     struct stat info {};
     ASSERT_EQ(stat(fresh.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);  // 0777 under the umask 022
+}
+
+// What a file holds is continued with range requests, and a request cut short is continued
+// while it brought at least 1 MiB; every other answer is the content from the file's start.
+TEST_F(DownloadTest, AFileContinuesFromWhatItHolds) {
+    constexpr int cut = 4 << 20;
+    const std::string ranges = faults().url("/ranges/" + std::to_string(cut) + "/huge.bin");
+    const std::string noRanges = faults().url("/no-ranges/" + std::to_string(cut) + "/huge.bin");
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string kept;  // in the file before
+        std::string want;  // in the file after
+        std::int64_t resumedFrom;
+        std::string failure;  // the text it fails with, or empty
+    };
+    const std::string half = bigBody.substr(0, bigBody.size() / 2);
+    const Case cases[] = {
+        {"a 206 continues the file", nginx().httpsUrl("/big.bin"), half, bigBody,
+         static_cast<std::int64_t>(half.size())},
+        {"a whole file is a 416 that names its length", nginx().httpUrl("/big.bin"), bigBody, bigBody,
+         static_cast<std::int64_t>(bigBody.size())},
+        {"a server without ranges starts it over", faults().url("/no-ranges/0/big.bin"), half, bigBody, 0},
+        {"a body cut every 4 MB arrives whole", ranges, "", hugeBody, 0},
+        {"and from kept bytes", ranges, hugeBody.substr(0, 3'000'000), hugeBody, 3'000'000},
+        {"cut without ranges, no request brings new bytes", noRanges, "", hugeBody.substr(0, cut), 0, "unexpected EOF"},
+        {"a request that brings less than 1 MiB fails", faults().url("/ranges/1000000/huge.bin"), "",
+         hugeBody.substr(0, 1'000'000), 0, "unexpected EOF"},
+        {"a 416 for a file longer than the resource is content", nginx().httpUrl("/small.txt"), std::string(100, 'o'),
+         "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        test::writeFile(dir / "file", c.kept);
+        std::string seen;  // the file as the pieces handed over build it
+        std::vector<double> fractions;
+        const auto done = NewUpdateURL(c.url).DownloadToFile(
+            dir / "file", [&](double f) { fractions.push_back(f); }, client(),
+            [&](std::int64_t offset, std::string_view bytes) {
+                ASSERT_LE(offset, static_cast<std::int64_t>(seen.size()));
+                seen.resize(offset);
+                seen += bytes;
+            });
+        const std::string file = test::readFile(dir / "file");
+        EXPECT_EQ(seen, file);
+        if (!c.failure.empty()) {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().text, c.failure);
+            EXPECT_EQ(file, c.want);
+            continue;
+        }
+        ASSERT_TRUE(done) << done.error().text;
+        EXPECT_EQ(done->resumedFrom, c.resumedFrom);
+        if (c.want.empty()) {
+            EXPECT_NE(file.find("416"), std::string::npos) << file;
+            continue;
+        }
+        EXPECT_TRUE(file == c.want) << "file of " << file.size() << " bytes";
+        ASSERT_FALSE(fractions.empty());
+        EXPECT_EQ(fractions.back(), 1.0);
+        // The bar starts at what the file held.
+        if (c.resumedFrom > 0) {
+            EXPECT_EQ(fractions.front(), static_cast<double>(c.resumedFrom) / static_cast<double>(c.want.size()));
+        }
+    }
+}
+
+// Each request gets the whole overall limit again: a slow line still fetches a large payload.
+TEST_F(DownloadTest, ARequestEndedByTheOverallLimitIsContinued) {
+    UpdateClient slow({.overallTimeout = std::chrono::milliseconds(600), .extraCaFile = test::Nginx::caFile()});
+    TempDir dir;
+    const std::size_t before = nginx().accessLog().size();
+    nginx().throttle(true);
+    const auto done = NewUpdateURL(nginx().httpUrl("/huge.bin")).DownloadToFile(dir / "huge", {}, slow);
+    nginx().throttle(false);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_TRUE(test::readFile(dir / "huge") == hugeBody);
+    const auto log = nginx().accessLog();
+    const auto continued =
+        std::count_if(log.begin() + static_cast<long>(before), log.end(),
+                      [](const std::string& line) { return line.find(" 206 ") != std::string::npos; });
+    EXPECT_GE(continued, 1);
 }
 
 // Some file systems report a failed write only when the file is closed.

@@ -50,10 +50,11 @@ std::string gameArchive(const test::TempDir& work, const std::string& version, i
 }
 
 // The name a run gives a payload while it downloads, or its signature file while it is written:
-// the destination or its signature file, ".", 19 decimal digits.
+// the destination or its signature file, ".", 19 decimal digits; or the name a download is kept
+// under across runs, ".", the 64 hexadecimal digits of its signature's digest.
 bool isTemporaryNameOf(const std::string& name, const std::string& file) {
-    static const std::regex digits(R"(\.[0-9]{19})");
-    return name.starts_with(file) && std::regex_match(name.substr(file.size()), digits);
+    static const std::regex suffix(R"(\.[0-9]{19}|\.[0-9a-f]{64})");
+    return name.starts_with(file) && std::regex_match(name.substr(file.size()), suffix);
 }
 
 // Every entry beneath the root but the run's temporary downloads, which go to temporaries, and
@@ -153,15 +154,16 @@ protected:
         }
         int run(const std::string& home) const { return test::waitForExit(start(home), 120).value_or(-1); }
         // Payload requests for the game logged since the last call.
-        size_t newGameDownloads() {
+        std::vector<std::string> newGameRequests() {
             static const std::regex download(R"(GET /game\.tar\.zst\?[0-9a-f]{64} )");
             const auto log = server.nginx().accessLog(seen);
-            const size_t count =
-                std::count_if(log.begin() + static_cast<long>(seen), log.end(),
-                              [](const std::string& line) { return std::regex_search(line, download); });
+            std::vector<std::string> requests;
+            std::copy_if(log.begin() + static_cast<long>(seen), log.end(), std::back_inserter(requests),
+                         [](const std::string& line) { return std::regex_search(line, download); });
             seen = log.size();
-            return count;
+            return requests;
         }
+        size_t newGameDownloads() { return newGameRequests().size(); }
         size_t seen = 0;
         void installOlder(const std::string& home) const {
             fs::create_directories(home + "/Documents");
@@ -310,6 +312,8 @@ TEST_F(RealProgram, EveryPhaseIntoEmptyAndOverOlderInstallsEndsAsACleanInstall) 
     ASSERT_GE(points.size(), 40u);
 
     std::map<std::string, int> died;
+    int resumed = 0;
+    std::uintmax_t saved = 0;
     for (const KillPoint& point : points) {
         const std::string aim = std::string(phaseNames[static_cast<int>(point.phase)]) +
                                 (point.overOlder ? " over older" : " into empty") + " at " +
@@ -317,15 +321,31 @@ TEST_F(RealProgram, EveryPhaseIntoEmptyAndOverOlderInstallsEndsAsACleanInstall) 
         SCOPED_TRACE(aim);
         const test::TempDir home;
         prepareHome(home, point.overOlder);
+        shared->newGameRequests();
         const Phase phase = killAt(point, home.path());
         ++died[std::string(phaseNames[static_cast<int>(phase)]) +
                (point.overOlder ? " (over older)" : " (into empty)")];
+        const auto download = temporaryFile(home / ".minecraft/zorvik", "game");
+        const std::uintmax_t kept = phase == Phase::Download && download ? sizeOr(*download, 0) : 0;
         expectRepaired(home.path());
         if (HasFatalFailure()) return;
+        if (kept == 0) continue;
+        // The start after the kill continues the kept bytes: a 206 with the rest alone.
+        const auto requests = shared->newGameRequests();
+        ASSERT_FALSE(requests.empty());
+        const std::string& again = requests.back();
+        EXPECT_NE(again.find(" 206 " + std::to_string(shared->gameSize - kept)), std::string::npos)
+            << again << " after " << kept << " bytes kept";
+        ++resumed;
+        saved += kept;
     }
     std::string report;
     for (const auto& [phase, count] : died) report += "  " + phase + ": " + std::to_string(count) + "\n";
+    report += "resumed after download kills: " + std::to_string(resumed) +
+              ", bytes not fetched again: " + std::to_string(saved) + " of " +
+              std::to_string(resumed * shared->gameSize) + "\n";
     std::printf("killed in:\n%s", report.c_str());
+    EXPECT_GT(resumed, 0) << report;
     for (const char* phase : {"download", "verify", "unpack", "record signature", "waited command"})
         EXPECT_TRUE(died.contains(std::string(phase) + " (into empty)") ||
                     died.contains(std::string(phase) + " (over older)"))
@@ -381,8 +401,8 @@ TEST_F(RealProgram, PayloadsReachTheDiskBeforeTheirSignatureIsRecordedAndTheOldR
         const CallTrace calls(test::readFile(traceFile));
 
         const std::vector<std::pair<std::string, std::string>> payloads = {
-            {"game", R"(openat\(.*"zz-last".*O_CREAT)"},                             // the archive's last entry
-            {"notes\\.txt", R"(rename\("notes\.txt\.[0-9]{19}", "notes\.txt"\))"}};  // moved into place
+            {"game", R"(openat\(.*"zz-last".*O_CREAT)"},                                // the archive's last entry
+            {"notes\\.txt", R"(rename\("notes\.txt\.[0-9a-f]{64}", "notes\.txt"\))"}};  // moved into place
         for (const auto& [dst, installed] : payloads) {
             SCOPED_TRACE(dst);
             const std::string temporary = "\"" + dst + R"(\.gpg\.[0-9]{19}")";

@@ -6,7 +6,7 @@
 
 namespace zorvik::test {
 
-FaultServer::FaultServer(Transport transport, std::chrono::milliseconds handshakeDelay)
+FaultServer::FaultServer(Transport transport, std::chrono::milliseconds handshakeDelay, const std::string& root)
     : transport_(transport), port_(freeLoopbackPort()) {
     std::vector<std::string> command{"python3", sourcePath("tests/support/fault_server.py"), std::to_string(port_)};
     if (transport == Transport::Tls) {
@@ -14,7 +14,7 @@ FaultServer::FaultServer(Transport transport, std::chrono::milliseconds handshak
         command.push_back(testCertificates().serverKey);
         command.push_back(std::to_string(handshakeDelay.count() / 1000.0));
     }
-    pid_ = startProcess(command);
+    pid_ = startProcess(command, {.cwd = root});
     waitForLoopbackPort(port_);
 }
 

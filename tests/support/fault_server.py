@@ -2,9 +2,9 @@
 """A scripted HTTP/1.1 server on 127.0.0.1 for faults a real server will not stage.
 
 Usage: fault_server.py PORT [CERTIFICATE KEY [HANDSHAKE-DELAY]]; with a certificate it speaks
-TLS, and answers each TLS hello only after HANDSHAKE-DELAY seconds (default 0). Each connection
-serves requests until it is closed; the path of a request picks its answer (query strings are
-ignored):
+TLS, and answers each TLS hello only after HANDSHAKE-DELAY seconds (default 0). Files are served
+from the working directory. Each connection serves requests until it is closed; the path of a
+request picks its answer (query strings are ignored):
 
   /echo               200, the request head as the body (to see what a client sends)
   /empty              200 with Content-Length: 0
@@ -31,6 +31,9 @@ ignored):
   /zeros-chunked/N    N zero bytes, chunked (no announced length)
   /chunk-size/TEXT    chunked, with TEXT where the size of the first chunk belongs
   /drip/S             announces 1,000,000 bytes, sends one byte every S seconds
+  /ranges/CUT/FILE    the file, answering "Range: bytes=N-" with a 206 from N, each body cut
+                      (a clean close) after CUT bytes; CUT 0 cuts nothing
+  /no-ranges/CUT/FILE the same, but every answer is a 200 with the whole file
   anything else       200 "ok"
 """
 import gzip
@@ -152,6 +155,8 @@ class Handler(socketserver.BaseRequestHandler):
             self.zeros(int(arg), chunked=name == "zeros-chunked")
         elif name == "chunk-size":
             self.send(head("200 OK", {"Transfer-Encoding": "chunked"}) + arg.encode() + b"\r\nhello\r\n0\r\n\r\n")
+        elif name in ("ranges", "no-ranges"):
+            return self.file_cut("/".join(parts[2:]), int(arg), request if name == "ranges" else b"")
         elif name == "drip":
             self.send(head("200 OK", {"Content-Length": 1000000}))
             while True:
@@ -159,6 +164,27 @@ class Handler(socketserver.BaseRequestHandler):
                 time.sleep(float(arg))
         else:
             self.send(simple("200 OK", b"ok"))
+        return True
+
+    # Returns whether the connection stays open, as answer does.
+    def file_cut(self, path, cut, request):
+        with open(path, "rb") as f:
+            content = f.read()
+        start = 0
+        for line in request.split(b"\r\n"):
+            if line.lower().startswith(b"range: bytes=") and line.endswith(b"-"):
+                start = int(line[len(b"range: bytes="):-1])
+        if start:
+            status = "206 Partial Content"
+            headers = {"Content-Range": f"bytes {start}-{len(content) - 1}/{len(content)}"}
+        else:
+            status, headers = "200 OK", {}
+        body = content[start:]
+        self.send(head(status, {"Content-Length": len(body), **headers}))
+        if cut and len(body) > cut:
+            self.send(body[:cut])
+            return False
+        self.send(body)
         return True
 
     def zeros(self, count, chunked):

@@ -12,7 +12,7 @@
 namespace zorvik::test {
 
 // The servers of a download test suite, made before its first case and stopped after its last:
-// nginx serving a temporary folder, the scripted fault server, and a client that trusts the
+// nginx and the scripted fault server serving a temporary folder, and a client that trusts the
 // test CA. A suite that serves files writes them into root() in its own SetUpTestSuite, after
 // calling this one.
 class HttpFixture : public testing::Test {
@@ -29,7 +29,7 @@ private:
     struct Servers {
         TempDir root;
         Nginx nginx{root.path()};
-        FaultServer faults;
+        FaultServer faults{FaultServer::Transport::Plain, std::chrono::milliseconds{0}, root.path()};
         UpdateClient client{{.extraCaFile = Nginx::caFile()}};
     };
     static inline std::unique_ptr<Servers> servers_;

@@ -45,7 +45,7 @@ std::string config(const std::string& state, const std::string& root, int httpPo
     conf << "worker_processes 1;\npid " << state << "/nginx.pid;\nerror_log " << state << "/error.log warn;\n"
          << "events { worker_connections 256; }\nhttp {\n"
          << " default_type application/octet-stream;\n"
-         << " log_format requests '$connection $connection_requests $request';\n"
+         << " log_format requests '$connection $connection_requests $request $status $body_bytes_sent';\n"
          << " access_log " << state << "/access.log requests;\n";
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         conf << " " << temp << "_temp_path " << state << "/" << temp << ";\n";

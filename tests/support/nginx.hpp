@@ -42,8 +42,9 @@ public:
     // The PEM file of the CA that signed the server's certificate.
     static const std::string& caFile();
 
-    // One line per finished request, "CONNECTION REQUEST-NUMBER REQUEST-LINE", e.g.
-    // "3 2 GET /a.bin?x HTTP/1.1": equal connection numbers mean a reused connection. Waits
+    // One line per finished request, "CONNECTION REQUEST-NUMBER REQUEST-LINE STATUS BODY-BYTES",
+    // e.g. "3 2 GET /a.bin?x HTTP/1.1 206 1000": equal connection numbers mean a reused
+    // connection; the bytes are those of the body sent, also of one cut short. Waits
     // up to 5 s until at least `atLeast` lines are there.
     std::vector<std::string> accessLog(std::size_t atLeast = 0) const;
 

@@ -16,9 +16,11 @@
 #include "platform/env.hpp"
 #include "platform/single_instance_lock.hpp"
 #include "support/content_server.hpp"
+#include "support/fault_server.hpp"
 #include "support/process.hpp"
 #include "support/recording_ui.hpp"
 #include "support/scoped_env.hpp"
+#include "update/update_step.hpp"
 
 namespace zorvik {
 namespace {
@@ -207,7 +209,8 @@ TEST_F(Update, APayloadSignatureThatCannotBeCheckedFailsAfterTheDownload) {
 }
 
 // Only names the program makes (a destination or its signature file, ".", 19 digits) are
-// removed, and only when older than a whole request; never another step's destination.
+// removed, and only when older than a whole request; never another step's destination. Kept
+// downloads of another release (a destination, ".", 64 hexadecimal digits) go whatever their age.
 TEST_F(Update, RemovesOnlyStaleTemporaryFilesBesideTheDestinations) {
     const std::string lookalike = "notes.txt.1781000000000000001";
     server.publish(
@@ -227,7 +230,8 @@ TEST_F(Update, RemovesOnlyStaleTemporaryFilesBesideTheDestinations) {
         fs::last_write_time(path, fs::file_time_type::clock::now() - by);
     };
     const std::vector<std::string> stale = {"notes.txt.1781000000000000000", "notes.txt.gpg.0000000000000000123",
-                                            "libfoo.so.1781000000000000000"};
+                                            "libfoo.so.1781000000000000000",
+                                            "notes.txt." + std::string(64, 'a')};  // another release's kept bytes
     const std::vector<std::string> kept = {
         "libfoo.so.1",                     // another library's payload
         "notes.txt.12345",                 // a name the program does not make
@@ -239,6 +243,8 @@ TEST_F(Update, RemovesOnlyStaleTemporaryFilesBesideTheDestinations) {
         "other.1781000000000000000",      // beside no destination
         "notes.txt.1781000000000000002",  // a folder of that name
         "notes.txt.1781000000000000003",  // 9 minutes old: a run inside its request limit may write it
+        "notes.txt." + std::string(64, 'A'),
+        "notes.txt." + std::string(63, 'a'),
     };
     for (const auto& name : stale) test::writeFile(lib / name, "left by a killed run");
     for (const auto& name : kept) test::writeFile(lib / name, "someone else's");
@@ -254,6 +260,135 @@ TEST_F(Update, RemovesOnlyStaleTemporaryFilesBesideTheDestinations) {
     EXPECT_EQ(test::readFile(lib / lookalike), "another step's payload");
     EXPECT_EQ(test::readFile(lib / "libfoo.so"), "library");
     EXPECT_EQ(test::readFile(lib / "notes.txt.gpg"), signature);
+}
+
+// A payload of several megabytes, as "big.bin" to dst "big.bin", fetched from the content server
+// or from the fault server serving its tree, by a run that holds the lock, as the program's runs do.
+class Resume : public Update {
+protected:
+    void SetUp() override {
+        Update::SetUp();
+        ASSERT_EQ(lock.TryLock(installDir + "/bootstrap.lock"), SingleInstanceLock::State::Held);
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + i / 251);
+    }
+
+    void publish(const std::string& src) {
+        server.publish("v1:\n  - {src: " + src + ", dst: big.bin}\n", {{"big.bin", payload}}, key);
+        signature = UpdateSignature(test::readFile(server.tree() + "/big.bin.gpg"));
+    }
+    std::string kept(const UpdateSignature& of) const { return keptDownloadOf(installDir + "/big.bin", of); }
+    // The payload's request since the last look: "STATUS BYTES" as nginx logged it.
+    std::string payloadAnswer() {
+        std::string answer;
+        for (const std::string& line : newRequests())
+            if (line.find("GET /big.bin?") != std::string::npos)
+                answer = line.substr(line.rfind(' ', line.rfind(' ') - 1) + 1);
+        return answer;
+    }
+    // Only the installed payload, its record and the lock are left.
+    void expectInstalledAlone() const {
+        EXPECT_TRUE(test::readFile(installDir + "/big.bin") == payload);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(installDir)) names.push_back(entry.path().filename());
+        std::ranges::sort(names);
+        EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "big.bin.gpg", "bootstrap.lock"}));
+    }
+
+    std::string payload = std::string(6'000'000, '\0');
+    UpdateSignature signature;
+};
+
+// Bytes kept by an earlier run (killed, its window closed, failed) are continued when they are
+// this release's and younger than a day; any other kept bytes are removed and not used.
+TEST_F(Resume, KeptBytesOfThisReleaseAreContinuedAndNoOthers) {
+    publish(server.url("big.bin"));
+    const std::string half = payload.substr(0, payload.size() / 2);
+    const std::string total = std::to_string(payload.size());
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string kept;
+        std::chrono::hours age;
+        std::string want;  // the payload's answer
+    };
+    const Case cases[] = {
+        {"this release's", kept(signature), half, std::chrono::hours(23),
+         "206 " + std::to_string(payload.size() - half.size())},
+        {"this release's, whole", kept(signature), payload, std::chrono::hours(0), "416"},
+        {"this release's, over a day old", kept(signature), half, std::chrono::hours(25), "200 " + total},
+        {"another release's", kept(UpdateSignature("another signature")), half, std::chrono::hours(0), "200 " + total},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(installDir + "/big.bin.gpg");
+        test::writeFile(c.file, c.kept);
+        fs::last_write_time(c.file, fs::file_time_type::clock::now() - c.age);
+        newRequests();
+        ui.fractions.clear();
+        const Result<> ran = run();
+        ASSERT_TRUE(ran) << ran.error().text;
+        EXPECT_TRUE(payloadAnswer().starts_with(c.want));
+        expectInstalledAlone();
+        if (c.want.starts_with("206")) {
+            // From 0 as the download begins, the bar goes straight to the fraction kept.
+            const auto begun = std::ranges::find(ui.fractions, 0.0);
+            const std::vector<double> download(std::find(begun + 1, ui.fractions.end(), 0.0), ui.fractions.end());
+            ASSERT_GE(download.size(), 3u);
+            EXPECT_EQ(download[1], 0.5);
+            EXPECT_TRUE(std::ranges::is_sorted(download));
+            EXPECT_EQ(download.back(), 1.0);
+        }
+    }
+}
+
+// The check covers the kept bytes too, and bytes that fail it are not kept for another try.
+TEST_F(Resume, ABadSpliceCostsADownloadNeverAnInstall) {
+    publish(server.url("big.bin"));
+    test::writeFile(kept(signature), std::string(payload.size() / 2, 'x'));
+    const Result<> ran = run();
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().text, "openpgp: invalid signature: hash tag doesn't match");
+    EXPECT_FALSE(fs::exists(kept(signature)));
+    EXPECT_FALSE(fs::exists(installDir + "/big.bin"));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(payloadAnswer(), "200 " + std::to_string(payload.size()));
+    expectInstalledAlone();
+}
+
+// Served by the fault server from the published tree.
+TEST_F(Resume, BodiesCutEvery4MBInstallInOneRunAndAServerWithoutRangesStartsOver) {
+    const test::FaultServer faults(test::FaultServer::Transport::Plain, std::chrono::milliseconds{0}, server.tree());
+    struct Case {
+        const char* name;
+        std::string path;
+        std::size_t kept;  // bytes of the payload kept before
+    };
+    const Case cases[] = {
+        {"cut every 4 MB", "/ranges/4194304/big.bin", 0},
+        {"cut every 4 MB, from kept bytes", "/ranges/4194304/big.bin", 1'000'000},
+        {"no ranges", "/no-ranges/0/big.bin", 3'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(installDir + "/big.bin.gpg");
+        publish(faults.url(c.path));
+        test::writeFile(kept(signature), payload.substr(0, c.kept));
+        const Result<> ran = run();
+        ASSERT_TRUE(ran) << ran.error().text;
+        expectInstalledAlone();
+    }
+}
+
+// A run that has released the lock for a launch may overlap the next start, so it keeps
+// nothing: its download has a name of its own and goes with its failure.
+TEST_F(Resume, ARunWithoutTheLockKeepsNothing) {
+    lock.Release();
+    const test::FaultServer faults(test::FaultServer::Transport::Plain, std::chrono::milliseconds{0}, server.tree());
+    publish(faults.url("/ranges/1000000/big.bin"));
+    const Result<> ran = run();
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().text, "unexpected EOF");
+    EXPECT_EQ(std::distance(fs::directory_iterator(installDir), fs::directory_iterator()), 1) << "the lock file alone";
 }
 
 TEST_F(Update, NoStepForThisPlatformIsUnsupportedAfterTheWorkingDirectoryChanged) {
