@@ -114,12 +114,12 @@ Result<> download(const ByteSink& sink, const std::string& url, const ProgressFu
 }
 
 Result<UniqueFd> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress, UpdateClient& client,
-                                           const WrittenFunc& written) const {
+                                           const WrittenFunc& written, std::int64_t limit) const {
     // Truncated, so that an older, longer file leaves no tail behind the new body.
     UniqueFd file{::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0777)};
     if (!file) return systemFail("open", path, errno);
     FileWriter writer(file.get(), path, written);
-    TRY(download([&writer](std::string_view bytes) { return writer.add(bytes); }, text_, progress, client));
+    TRY(download([&writer](std::string_view bytes) { return writer.add(bytes); }, text_, progress, client, limit));
     TRY(writer.flush());
     // The written file stays open for its reader through a second descriptor, so that what it
     // reads is this file whatever happens to the path; closing the first reports the writes

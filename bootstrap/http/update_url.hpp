@@ -16,6 +16,9 @@ using ProgressFunc = std::function<void(double)>;
 // Sees each piece of a body once it is in the file, in order.
 using WrittenFunc = std::function<void(std::string_view)>;
 
+// The most bytes of a body that a download delivers; the rest is left unread, without failure.
+inline constexpr std::int64_t maxBodyBytes = 1'000'000'000;
+
 // A URL held as text; every operation fetches exactly this text with GET.
 class UpdateURL {
 public:
@@ -25,13 +28,14 @@ public:
     // This text followed by the suffix, byte for byte.
     UpdateURL WithSuffix(const std::string& suffix) const { return UpdateURL(text_ + suffix); }
 
-    // Writes the body over the file from its start (created 0777 as masked, truncated), handing
-    // each piece to written once it is in the file; returns the file open for reading from its
-    // start. Fails with the file-system failure when the file cannot be opened (before any
+    // Writes the body over the file from its start (created 0777 as masked, truncated), at most
+    // `limit` bytes of it, handing each piece to written once it is in the file; returns the file
+    // open for reading from its start. Fails with the file-system failure when the file cannot be opened (before any
     // request), written or closed, or with the request's failure; the file then keeps what was
     // written.
     Result<UniqueFd> DownloadToFile(const std::string& path, const ProgressFunc& progress = {},
-                                    UpdateClient& client = sharedUpdateClient(), const WrittenFunc& written = {}) const;
+                                    UpdateClient& client = sharedUpdateClient(), const WrittenFunc& written = {},
+                                    std::int64_t limit = maxBodyBytes) const;
     // The whole body, at most maxMemoryBodyBytes of it, or the request's failure.
     Result<std::string> DownloadToPayload(UpdateClient& client = sharedUpdateClient()) const;
     // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds.
@@ -46,8 +50,6 @@ inline UpdateURL NewUpdateURL(std::string text) { return UpdateURL(std::move(tex
 // Takes the bytes of a body; a failure stops the download and is returned by it.
 using ByteSink = std::function<Result<>(std::string_view)>;
 
-// The most bytes of a body that a download delivers; the rest is left unread, without failure.
-inline constexpr std::int64_t maxBodyBytes = 1'000'000'000;
 // The same for a body held in memory (the manifest, a signature): a hostile server could
 // otherwise make the program hold a gigabyte. A cut body then fails its signature check.
 inline constexpr std::int64_t maxMemoryBodyBytes = 16 << 20;

@@ -22,6 +22,7 @@
 #include "platform/exec.hpp"
 #include "platform/flush_installed.hpp"
 #include "platform/platform_tags.hpp"
+#include "update/pin_failures.hpp"
 #include "update/update_ui.hpp"
 
 namespace zorvik {
@@ -76,6 +77,10 @@ bool UpdateStep::IsEligible() const {
 
 bool UpdateStep::IsInstall() const { return !Src.empty() && !Dst.empty(); }
 
+bool UpdateStep::SigMatches(const UpdateSignature& signature) const {
+    return Sig.empty() || signature.Suffix() == "?" + Sig;
+}
+
 std::string UpdateStep::preReplace(std::string_view text, const std::string& installDir,
                                    std::string_view bootstrap) const {
     return replaceAll(replaceAll(text, "%INSTALLDIR%", installDir), "%BOOTSTRAP%", bootstrap);
@@ -86,7 +91,16 @@ Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& s
     if (!IsInstall()) return {};
     Dst = preReplace(Dst, installDir, *source.bootstrapFile);
     TRY(makeDirectories(dirName(Dst)));
+    if (!Sig.empty()) {
+        // The record is what the manifest pins: the payload is up to date without asking.
+        UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFileOf(Dst)));
+        if (SigMatches(recorded)) {
+            fileSignature = std::move(recorded);
+            return {};
+        }
+    }
     fileSignature = UpdateSignature(TRY(NewUpdateURL(Src).DownloadSignature(*source.client)));
+    if (!SigMatches(fileSignature)) return signatureNotPinned(Src);
     return {};
 }
 
@@ -131,13 +145,17 @@ Result<UniqueFd> UpdateStep::downloadVerified(UpdateUI& ui, const UpdateSource& 
         if (check) check->update(bytes);
     });
     std::int64_t checked = 0;
+    // One byte past a pinned size tells a longer body from an exact one.
+    const std::int64_t limit = Size ? std::min(*Size + 1, maxBodyBytes) : maxBodyBytes;
     UniqueFd payload = TRY(url.DownloadToFile(
         download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client,
         [&](std::string_view bytes) {
             checked += static_cast<std::int64_t>(bytes.size());
             digesting.write(bytes);
-        }));
+        },
+        limit));
     digesting.finish();
+    TRY(expectPinnedSize(Src, Size, checked));
     if (!check) return std::unexpected(std::move(check.error()));
     TRY(check->finish());
     TRY(expectSize(payload, checked, download));
