@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "support/process.hpp"
 #include "support/program_variant.hpp"
 #include "support/xvfb.hpp"
+#include "update/manifest.hpp"
 
 namespace zorvik {
 namespace {
@@ -43,14 +46,17 @@ protected:
         for (const pid_t pid : running_) test::stopProcess(pid);
     }
 
-    test::EnvChanges env() const {
+    // The fixture's home, or another one.
+    test::EnvChanges env(const std::string& homeDir = "") const {
         test::EnvChanges changes = xvfb.env();
-        changes["HOME"] = home.path();
+        changes["HOME"] = homeDir.empty() ? home.path() : homeDir;
         return changes;
     }
-    pid_t start(const std::string& program) { return start(std::vector<std::string>{program}); }
-    pid_t start(const std::vector<std::string>& argv) {
-        running_.push_back(test::startProcess(argv, {.env = env()}));
+    pid_t start(const std::string& program, const std::string& homeDir = "") {
+        return start(std::vector<std::string>{program}, homeDir);
+    }
+    pid_t start(const std::vector<std::string>& argv, const std::string& homeDir = "") {
+        running_.push_back(test::startProcess(argv, {.env = env(homeDir)}));
         return running_.back();
     }
     std::optional<int> waitForEnd(pid_t pid, double seconds = 20) {
@@ -189,6 +195,147 @@ TEST_F(Program, SecondStartWhileTheDialogShowsEndsSilently) {
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(xvfb.windows("Zorvik Client").size(), 1u);
     expectDialogThenClose(first, userMessage({Error::Kind::Network, ""}, communityLink), "dialog-first-start");
+}
+
+// The files beneath the install folder and their content, but the program's own lock and
+// serial: what a run installed and ran.
+std::map<std::string, std::string> installed(const std::string& homeDir) {
+    std::map<std::string, std::string> files;
+    const std::string install = homeDir + "/.minecraft/zorvik";
+    if (!fs::exists(install)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(install)) {
+        const std::string name = entry.path().lexically_relative(install);
+        if (name != "bootstrap.lock" && name != "bootstrap.serial" && entry.is_regular_file())
+            files[name] = test::readFile(entry.path());
+    }
+    return files;
+}
+
+// The serial of the manifest the server holds.
+std::uint64_t publishedSerial(const test::ContentServer& server) {
+    return decodeManifest(test::readFile(server.tree() + "/bootstrap/manifest.yml")).value().Serial.value();
+}
+
+// What a mirror or a broken connection can serve: files the maker signed, but of another
+// release, another step or no step. Against a manifest pinned by the maker's tool each is
+// refused with its text before anything is installed or run; against the same manifest
+// without the keys the program does as it always did, which is what the keys are for.
+TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
+    const test::OpenPgpKey key = test::testKey("product");
+    const std::string a = server->url("a.txt");
+    const auto release = [&](const std::string& head = "") {
+        return head + "v1:\n  - {src: " + a + ", dst: a.txt}\n  - {src: " + server->url("b.txt") +
+               ", dst: b.txt}\n  - {command: [/bin/sh, -c, 'echo ran >> ran.log']}\n";
+    };
+    const std::map<std::string, std::string> files = {{"a.txt", "a signed\n"}, {"b.txt", "b signed, longer\n"}};
+    const std::string tree = server->tree();
+    const auto serve = [&](const std::string& from, const std::string& at) {
+        for (const char* ending : {"", ".gpg"})
+            test::writeFile(tree + at + ending, test::readFile(tree + from + ending));
+    };
+    const std::string badSignature = "openpgp: invalid signature: hash tag doesn't match";
+
+    // A stage publishes and attacks; it gives the pinned run's refusal, or without pins either
+    // today's refusal or what a.txt then holds.
+    struct Want {
+        std::string refused;
+        std::string installedA;
+    };
+    using Pins = std::optional<std::vector<std::string>>;
+    struct Case {
+        const char* name;
+        std::function<Want(const Pins&, const std::string& homeDir)> stage;
+    } const cases[] = {
+        {"an older signed manifest with its payloads",
+         [&](const Pins& pins, const std::string& homeDir) -> Want {
+             server->publish(release(), {{"a.txt", "a older\n"}, {"b.txt", "b older\n"}}, key, pins);
+             const test::TempDir older;
+             fs::copy(tree, older.path(), fs::copy_options::recursive);
+             server->publish(release(), files, key, pins);
+             const std::string newer = pins ? std::to_string(publishedSerial(*server)) : "";
+             fs::create_directories(homeDir + "/Documents");
+             EXPECT_EQ(test::runProcess({online}, {.env = env(homeDir), .timeoutSeconds = 30}).status, 0);
+             fs::copy(older.path(), tree, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+             if (!pins) return {.installedA = "a older\n"};
+             return {.refused =
+                         "manifest serial " + std::to_string(publishedSerial(*server)) + " is older than " + newer};
+         }},
+        {"an expired manifest",
+         [&](const Pins& pins, const std::string&) -> Want {
+             server->publish(release(pins ? "expires: 2020-01-31T00:00:00Z\n" : ""), files, key, pins);
+             if (!pins) return {.installedA = "a signed\n"};
+             return {.refused = "manifest expired at 2020-01-31T00:00:00Z"};
+         }},
+        {"another step's signed payload",
+         [&](const Pins& pins, const std::string&) -> Want {
+             server->publish(release(), files, key, pins);
+             serve("/b.txt", "/a.txt");
+             if (!pins) return {.installedA = "b signed, longer\n"};
+             return {.refused = "signature of " + a + " does not match the manifest"};
+         }},
+        {"the signed manifest as a payload",
+         [&](const Pins& pins, const std::string&) -> Want {
+             server->publish(release(), files, key, pins);
+             serve("/bootstrap/manifest.yml", "/a.txt");
+             if (!pins) return {.installedA = test::readFile(tree + "/a.txt")};
+             return {.refused = "signature of " + a + " does not match the manifest"};
+         }},
+        {"a body longer than its size",
+         [&](const Pins& pins, const std::string&) -> Want {
+             server->publish(release(), files, key, pins);
+             test::writeFile(tree + "/a.txt", std::string(1 << 20, 'x'));
+             return {.refused = pins ? a + ": more than 9 bytes" : badSignature};
+         }},
+        {"a body shorter than its size",
+         [&](const Pins& pins, const std::string&) -> Want {
+             server->publish(release(), files, key, pins);
+             test::writeFile(tree + "/a.txt", "a s");
+             return {.refused = pins ? a + ": 3 bytes instead of 9" : badSignature};
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const Pins& pins : {test::pinned, Pins()}) {
+            SCOPED_TRACE(std::string(c.name) + (pins ? ", pinned" : ", without pins"));
+            const test::TempDir attacked;
+            const Want want = c.stage(pins, attacked.path());
+            const auto before = installed(attacked.path());
+            const pid_t pid = start(online, attacked.path());
+            if (want.refused.empty()) {
+                EXPECT_EQ(waitForEnd(pid), 0);
+                EXPECT_EQ(test::readFile(attacked / ".minecraft/zorvik/a.txt"), want.installedA);
+                continue;
+            }
+            expectDialogThenClose(pid, userMessage({Error::Kind::Unexpected, want.refused}, communityLink),
+                                  "dialog-attack");
+            EXPECT_EQ(installed(attacked.path()), before);
+        }
+    }
+}
+
+// A pinned step whose recorded signature is the pinned one is up to date without asking.
+TEST_F(Program, AWarmStartOfAPinnedManifestAsksForTheManifestOnly) {
+    const std::string manifest = "v1:\n  - {src: " + server->url("a.txt") +
+                                 ", dst: a.txt}\n  - {src: " + server->url("b.txt") + ", dst: b.txt}\n";
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> pins;
+        std::size_t requests;
+    } const cases[] = {{"pinned", test::pinned, 2}, {"without pins", std::nullopt, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->publish(manifest, {{"a.txt", "a\n"}, {"b.txt", "b\n"}}, test::testKey("product"), c.pins);
+        const test::TempDir player;
+        fs::create_directories(player / "Documents");
+        EXPECT_EQ(waitForEnd(start(online, player.path())), 0);
+        const std::size_t seen = server->nginx().accessLog().size();
+        EXPECT_EQ(waitForEnd(start(online, player.path())), 0);
+        const auto log = server->nginx().accessLog(seen + c.requests);
+        const std::vector<std::string> warm(log.begin() + static_cast<long>(seen), log.end());
+        EXPECT_EQ(warm.size(), c.requests) << testing::PrintToString(warm);
+        EXPECT_TRUE(std::regex_search(warm.at(0), std::regex(R"(GET /bootstrap/manifest\.yml\.gpg\?[0-9]+ )")));
+        EXPECT_TRUE(std::regex_search(warm.at(1), std::regex(R"(GET /bootstrap/manifest\.yml\?[0-9a-f]{64} )")));
+        EXPECT_EQ(test::readFile(player / ".minecraft/zorvik/a.txt"), "a\n");
+    }
 }
 
 }  // namespace
