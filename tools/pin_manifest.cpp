@@ -140,7 +140,9 @@ Result<std::string> pin(const Options& options) {
     Values top{{"serial", std::to_string(serial)}};
     if (options.expiresInDays) {
         const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-        top.emplace_back("expires", utcTimeText(now + std::chrono::days(*options.expiresInDays)));
+        const std::string expires = utcTimeText(now + std::chrono::days(*options.expiresInDays));
+        if (!parseUtcTime(expires)) return fail("--expires " + std::to_string(*options.expiresInDays) + ": too far");
+        top.emplace_back("expires", expires);
     }
     if (root == nullptr || root->items.empty()) {
         std::string head;

@@ -27,7 +27,8 @@ Result<std::optional<std::uint64_t>> recordedSerial(const std::string& path) {
 }  // namespace
 
 Result<> checkExpiry(const Manifest& manifest, std::chrono::system_clock::time_point now) {
-    if (manifest.Expires && now >= *manifest.Expires)
+    // In seconds: a far expiry in the clock's nanoseconds would overflow.
+    if (manifest.Expires && std::chrono::floor<std::chrono::seconds>(now) >= *manifest.Expires)
         return fail(fmt::format("manifest expired at {}", utcTimeText(*manifest.Expires)));
     return {};
 }

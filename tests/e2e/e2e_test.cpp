@@ -240,6 +240,7 @@ TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
     struct Want {
         std::string refused;
         std::string installedA;
+        std::size_t requests = 0;  // a refusal's: how far the run went
     };
     using Pins = std::optional<std::vector<std::string>>;
     struct Case {
@@ -264,33 +265,33 @@ TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(pins ? "expires: 2020-01-31T00:00:00Z\n" : ""), files, key, pins);
              if (!pins) return {.installedA = "a signed\n"};
-             return {.refused = "manifest expired at 2020-01-31T00:00:00Z"};
+             return {.refused = "manifest expired at 2020-01-31T00:00:00Z", .requests = 2};
          }},
         {"another step's signed payload",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
              serve("/b.txt", "/a.txt");
              if (!pins) return {.installedA = "b signed, longer\n"};
-             return {.refused = "signature of " + a + " does not match the manifest"};
+             return {.refused = "signature of " + a + " does not match the manifest", .requests = 3};
          }},
         {"the signed manifest as a payload",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
              serve("/bootstrap/manifest.yml", "/a.txt");
              if (!pins) return {.installedA = test::readFile(tree + "/a.txt")};
-             return {.refused = "signature of " + a + " does not match the manifest"};
+             return {.refused = "signature of " + a + " does not match the manifest", .requests = 3};
          }},
         {"a body longer than its size",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
              test::writeFile(tree + "/a.txt", std::string(1 << 20, 'x'));
-             return {.refused = pins ? a + ": more than 9 bytes" : badSignature};
+             return {.refused = pins ? a + ": more than 9 bytes" : badSignature, .requests = 5};
          }},
         {"a body shorter than its size",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
              test::writeFile(tree + "/a.txt", "a s");
-             return {.refused = pins ? a + ": 3 bytes instead of 9" : badSignature};
+             return {.refused = pins ? a + ": 3 bytes instead of 9" : badSignature, .requests = 5};
          }},
     };
     for (const Case& c : cases) {
@@ -299,6 +300,7 @@ TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
             const test::TempDir attacked;
             const Want want = c.stage(pins, attacked.path());
             const auto before = installed(attacked.path());
+            const std::size_t seen = server->nginx().accessLog().size();
             const pid_t pid = start(online, attacked.path());
             if (want.refused.empty()) {
                 EXPECT_EQ(waitForEnd(pid), 0);
@@ -308,6 +310,8 @@ TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
             expectDialogThenClose(pid, userMessage({Error::Kind::Unexpected, want.refused}, communityLink),
                                   "dialog-attack");
             EXPECT_EQ(installed(attacked.path()), before);
+            // The dialog's size tells few texts apart; where the run stopped is in nginx's log.
+            if (want.requests > 0) EXPECT_EQ(server->nginx().accessLog().size() - seen, want.requests);
         }
     }
 }
