@@ -158,6 +158,8 @@ Result<std::string> pin(const Options& options) {
     for (std::size_t i = 0; i < manifest.V1.size(); ++i) {
         const UpdateStep& step = manifest.V1[i];
         const std::optional<Values> pins = TRY(pinsOf(step, options.tree));
+        if (!pins && (!step.Sig.empty() || step.Size))
+            return fail("step " + std::to_string(i + 1) + " (" + step.Src + "): pinned, but not in the tree");
         if (!pins) {
             if (step.IsInstall())
                 std::fprintf(stderr, "zorvik-pin-manifest: step %zu (%s): not in the tree, not pinned\n", i + 1,
