@@ -222,12 +222,14 @@ std::uint64_t publishedSerial(const test::ContentServer& server) {
 // without the keys the program does as it always did, which is what the keys are for.
 TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
     const test::OpenPgpKey key = test::testKey("product");
-    const std::string a = server->url("a.txt");
+    // A long path, so that the texts naming it are the dialog's widest line and set its size.
+    const std::string aPath = "payloads/for-every-player/a.txt";
+    const std::string a = server->url(aPath);
     const auto release = [&](const std::string& head = "") {
         return head + "v1:\n  - {src: " + a + ", dst: a.txt}\n  - {src: " + server->url("b.txt") +
                ", dst: b.txt}\n  - {command: [/bin/sh, -c, 'echo ran >> ran.log']}\n";
     };
-    const std::map<std::string, std::string> files = {{"a.txt", "a signed\n"}, {"b.txt", "b signed, longer\n"}};
+    const std::map<std::string, std::string> files = {{aPath, "a signed\n"}, {"b.txt", "b signed, longer\n"}};
     const std::string tree = server->tree();
     const auto serve = [&](const std::string& from, const std::string& at) {
         for (const char* ending : {"", ".gpg"})
@@ -249,7 +251,7 @@ TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
     } const cases[] = {
         {"an older signed manifest with its payloads",
          [&](const Pins& pins, const std::string& homeDir) -> Want {
-             server->publish(release(), {{"a.txt", "a older\n"}, {"b.txt", "b older\n"}}, key, pins);
+             server->publish(release(), {{aPath, "a older\n"}, {"b.txt", "b older\n"}}, key, pins);
              const test::TempDir older;
              fs::copy(tree, older.path(), fs::copy_options::recursive);
              server->publish(release(), files, key, pins);
@@ -258,8 +260,9 @@ TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
              EXPECT_EQ(test::runProcess({online}, {.env = env(homeDir), .timeoutSeconds = 30}).status, 0);
              fs::copy(older.path(), tree, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
              if (!pins) return {.installedA = "a older\n"};
-             return {.refused =
-                         "manifest serial " + std::to_string(publishedSerial(*server)) + " is older than " + newer};
+             return {
+                 .refused = "manifest serial " + std::to_string(publishedSerial(*server)) + " is older than " + newer,
+                 .requests = 2};
          }},
         {"an expired manifest",
          [&](const Pins& pins, const std::string&) -> Want {
@@ -270,27 +273,27 @@ TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
         {"another step's signed payload",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
-             serve("/b.txt", "/a.txt");
+             serve("/b.txt", "/" + aPath);
              if (!pins) return {.installedA = "b signed, longer\n"};
              return {.refused = "signature of " + a + " does not match the manifest", .requests = 3};
          }},
         {"the signed manifest as a payload",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
-             serve("/bootstrap/manifest.yml", "/a.txt");
-             if (!pins) return {.installedA = test::readFile(tree + "/a.txt")};
+             serve("/bootstrap/manifest.yml", "/" + aPath);
+             if (!pins) return {.installedA = test::readFile(tree + "/" + aPath)};
              return {.refused = "signature of " + a + " does not match the manifest", .requests = 3};
          }},
         {"a body longer than its size",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
-             test::writeFile(tree + "/a.txt", std::string(1 << 20, 'x'));
+             test::writeFile(tree + "/" + aPath, std::string(1 << 20, 'x'));
              return {.refused = pins ? a + ": more than 9 bytes" : badSignature, .requests = 5};
          }},
         {"a body shorter than its size",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
-             test::writeFile(tree + "/a.txt", "a s");
+             test::writeFile(tree + "/" + aPath, "a s");
              return {.refused = pins ? a + ": 3 bytes instead of 9" : badSignature, .requests = 5};
          }},
     };
