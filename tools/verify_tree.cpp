@@ -4,8 +4,8 @@
 //
 //   zorvik-verify-tree TREE SERVER [RING IDENTITY]
 //       A published content-server tree: the manifest's signature against the key ring (the
-//       built-in one by default), then the release checks, every payload on https://SERVER/
-//       also against the signature beside its file.
+//       built-in one by default) and its expiry, then the release checks, every payload on
+//       https://SERVER/ also against the signature beside its file and its step's sig and size.
 //   zorvik-verify-tree --release RELEASE
 //       A release folder before it is signed: RELEASE/manifest.yml, and the payloads at their
 //       URL's path inside RELEASE, whatever the host.
