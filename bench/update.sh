@@ -7,6 +7,9 @@
 #         fetched (22 small GETs), nothing else; against one curl process making the same
 #         22 GETs over one connection (trusting the bench CA alone, and beside the system's
 #         CA bundle as our client does), and against bench/peer/warm.sh (that curl, gpgv, cmp)
+#   warm pinned  the same 20 steps under a manifest pinned by the maker's tool (sig and size in
+#         every step): the manifest's signature and the manifest (2 GETs), nothing else; against
+#         the one curl process making today's 22 GETs
 # Cold runs are RUNS (default 3) and warm runs WARM_RUNS (default 15), ours and the peer
 # alternating; each cell is the median wall time of its runs, and the peak memory of one run
 # more (/usr/bin/time -f %M: the largest process of a script).
@@ -54,9 +57,9 @@ stop() {
 }
 trap stop EXIT
 
-# publish RELEASE TREE: the maker's tool signs RELEASE into TREE. A release holding only
-# manifest.yml re-signs the manifest and leaves the published payloads alone.
-publish() { tools/zorvik-publish sign "$1" "$2" "$FINGERPRINT" "$GNUPGHOME" >/dev/null; }
+# publish RELEASE TREE [OPTION...]: the maker's tool signs RELEASE into TREE. A release holding
+# only manifest.yml re-signs the manifest and leaves the published payloads alone.
+publish() { tools/zorvik-publish sign "${@:3}" "$1" "$2" "$FINGERPRINT" "$GNUPGHOME" >/dev/null; }
 
 if [ ! -e "$WORK/cold.done" ]; then
   log "cold tree: pack.tar.zst and big.bin, signed ..."
@@ -85,34 +88,40 @@ SYSTEM_AND_CA=$TLS/system-and-bench-ca.pem
 cat "$(curl-config --ca)" "$CA" > "$SYSTEM_AND_CA"
 
 # --- nginx: the cold and the warm tree, each on a free loopback port ---------------------
-COLD=127.0.0.1:$(free_port); WARM=127.0.0.1:$(free_port)
-WARM_LOG=$WORK/nginx/warm.log
+COLD=127.0.0.1:$(free_port); WARM=127.0.0.1:$(free_port); PINNED=127.0.0.1:$(free_port)
+WARM_LOG=$WORK/nginx/warm.log; PINNED_LOG=$WORK/nginx/pinned.log
+# The pinned tree holds the warm tree's payloads and signatures, and a manifest of its own.
+rm -rf "$WORK/pinned"; mkdir -p "$WORK/pinned"; cp -al "$WORK/warm/payloads" "$WORK/pinned/"
 start_nginx "$WORK/nginx" "
   log_format connection '\$connection \$request';
   ssl_protocols TLSv1.2 TLSv1.3; ssl_certificate $TLS/server.pem; ssl_certificate_key $TLS/server.key;
   server { listen $COLD ssl; root $WORK/cold; }
-  server { listen $WARM ssl; root $WORK/warm; access_log $WARM_LOG connection; }" \
+  server { listen $WARM ssl; root $WORK/warm; access_log $WARM_LOG connection; }
+  server { listen $PINNED ssl; root $WORK/pinned; access_log $PINNED_LOG connection; }" \
   --cacert "$CA" "https://$WARM/"
 
 # The manifests name this run's ports, so they are signed again for every run of the script.
-manifest() {  # TREE, then the manifest's lines on standard input
+# As today's program knows them, but the pinned tree's.
+manifest() {  # TREE [OPTION...], then the manifest's lines on standard input
   local release=$WORK/manifest
   rm -rf "$release"; mkdir -p "$release"
   cat > "$release/manifest.yml"
-  publish "$release" "$1"
+  publish "$release" "$@"
   rm -rf "$release"
 }
 printf 'v1:\n  - {src: https://%s/pack.tar.zst, dst: game}\n  - {src: https://%s/big.bin, dst: big.bin}\n' \
-  "$COLD" "$COLD" | manifest "$WORK/cold"
-{
+  "$COLD" "$COLD" | manifest "$WORK/cold" --unpinned
+warm_steps() {  # HOST
   echo "v1:"
-  for i in $(seq -w 1 $STEPS); do echo "  - {src: https://$WARM/payloads/steps/step-$i.bin, dst: steps/step-$i.bin}"; done
-} | manifest "$WORK/warm"
+  for i in $(seq -w 1 $STEPS); do echo "  - {src: https://$1/payloads/steps/step-$i.bin, dst: steps/step-$i.bin}"; done
+}
+warm_steps "$WARM" | manifest "$WORK/warm" --unpinned
+warm_steps "$PINNED" | manifest "$WORK/pinned"
 
 # --- the two sides -------------------------------------------------------------------
 # For the peer scripts: HTTP/1.1 without ALPN, as our client speaks.
 export CURL_OPTS="--cacert $CA --http1.1 --no-alpn"
-OURS_HOME=$WORK/home; OURS_WARM_HOME=$WORK/home-warm
+OURS_HOME=$WORK/home; OURS_WARM_HOME=$WORK/home-warm; OURS_PINNED_HOME=$WORK/home-pinned
 PEER=$WORK/peer; PEER_WARM=$WORK/peer-warm
 installed() { echo "$1/.minecraft/zorvik"; }
 OURS_ARGS=("$KEYS/ring.asc" "$IDENTITY" "$CA")
@@ -123,6 +132,7 @@ done
 # Each case is a function running its command, prefixed with the function's arguments if any.
 ours_cold() { HOME=$OURS_HOME "$@" "$OURS" "$COLD" "${OURS_ARGS[@]}"; }
 ours_warm() { HOME=$OURS_WARM_HOME "$@" "$OURS" "$WARM" "${OURS_ARGS[@]}"; }
+ours_warm_pinned() { HOME=$OURS_PINNED_HOME "$@" "$OURS" "$PINNED" "${OURS_ARGS[@]}"; }
 peer_cold() { "$@" bash bench/peer/update.sh "$COLD" "$PEER" "$KEYS/ring.gpg"; }
 peer_warm() { "$@" bash bench/peer/warm.sh "https://$WARM" "$PEER_WARM" "$KEYS/ring.gpg"; }
 # The 22 GETs of a warm start in one curl process, trusting the bench CA alone or beside the system's.
@@ -151,21 +161,26 @@ median_s() {  # NAME: the median of its runs in seconds
 # --- checks (untimed) ----------------------------------------------------------------
 log "checks ..."
 cat "$WORK/cold/pack.tar.zst" "$WORK/cold/big.bin" > /dev/null   # both sides read from the page cache
-mkdir -p "$OURS_HOME/Documents" "$OURS_WARM_HOME/Documents"
+mkdir -p "$OURS_HOME/Documents" "$OURS_WARM_HOME/Documents" "$OURS_PINNED_HOME/Documents"
 uninstall
 peak ours_cold
 diff -rq --exclude=._bootstrap "$UNPACK/tree" "$(installed "$OURS_HOME")/game"
 cmp "$WORK/cold/big.bin" "$(installed "$OURS_HOME")/big.bin"
 peak peer_cold
 cmp "$WORK/cold/big.bin" "$PEER/big.bin"
-rm -rf "$(installed "$OURS_WARM_HOME")" "$PEER_WARM"
-ours_warm; peer_warm   # the first runs install; every later one finds everything up to date
-: > "$WARM_LOG"
-peak ours_warm
-requests=$(wc -l < "$WARM_LOG"); connections=$(cut -d' ' -f1 "$WARM_LOG" | sort -u | wc -l)
-[ "$requests" = 22 ] && [ "$connections" = 1 ] ||
-  { echo "warm run: $requests requests on $connections connections, want 22 on 1" >&2; exit 1; }
-log "warm run: $requests requests on $connections connection"
+rm -rf "$(installed "$OURS_WARM_HOME")" "$(installed "$OURS_PINNED_HOME")" "$PEER_WARM"
+ours_warm; ours_warm_pinned; peer_warm   # the first runs install; every later one finds everything up to date
+expect_requests() {  # CASE LOG REQUESTS: one untimed run of the case makes that many on one connection
+  : > "$2"
+  peak "$1"
+  local requests connections
+  requests=$(wc -l < "$2"); connections=$(cut -d' ' -f1 "$2" | sort -u | wc -l)
+  [ "$requests" = "$3" ] && [ "$connections" = 1 ] ||
+    { echo "$1: $requests requests on $connections connections, want $3 on 1" >&2; exit 1; }
+  log "$1: $requests requests on $connections connection"
+}
+expect_requests ours_warm "$WARM_LOG" 22
+expect_requests ours_warm_pinned "$PINNED_LOG" 2
 peak curl_warm; peak curl_warm_system; peak peer_warm
 
 # --- measurement ---------------------------------------------------------------------
@@ -177,7 +192,9 @@ for i in $(seq "$RUNS"); do
 done
 uninstall
 log "warm runs ..."
-for _ in $(seq "$WARM_RUNS"); do run ours_warm; run curl_warm; run curl_warm_system; run peer_warm; done
+for _ in $(seq "$WARM_RUNS"); do
+  run ours_warm; run curl_warm; run curl_warm_system; run peer_warm; run ours_warm_pinned
+done
 
 row() {  # CASE OURS PEER
   local ours peer
@@ -190,5 +207,6 @@ row "cold: tar.zst tree + 300 MB file" ours_cold peer_cold
 row "warm: 22 GETs vs one curl" ours_warm curl_warm
 row "warm: vs curl with the system CAs" ours_warm curl_warm_system
 row "warm: vs curl, gpgv, cmp" ours_warm peer_warm
+row "warm pinned: 2 GETs vs curl's 22" ours_warm_pinned curl_warm
 ours=$(median_s ours_cold); peer=$(median_s peer_cold)
 awk -v a="$ours" -v b="$peer" 'BEGIN { printf "update: ours %.3f s, peer %.3f s, ratio %.2f\n", a, b, a / b }'

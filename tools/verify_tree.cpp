@@ -4,8 +4,8 @@
 //
 //   zorvik-verify-tree TREE SERVER [RING IDENTITY]
 //       A published content-server tree: the manifest's signature against the key ring (the
-//       built-in one by default), then the release checks, every payload on https://SERVER/
-//       also against the signature beside its file.
+//       built-in one by default) and its expiry, then the release checks, every payload on
+//       https://SERVER/ also against the signature beside its file and its step's sig and size.
 //   zorvik-verify-tree --release RELEASE
 //       A release folder before it is signed: RELEASE/manifest.yml, and the payloads at their
 //       URL's path inside RELEASE, whatever the host.
@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -29,7 +30,10 @@
 #include "http/update_client.hpp"
 #include "openpgp/update_signature.hpp"
 #include "platform/platform_tags.hpp"
+#include "release_files.hpp"
 #include "update/manifest.hpp"
+#include "update/manifest_freshness.hpp"
+#include "update/pin_failures.hpp"
 
 namespace {
 
@@ -42,20 +46,9 @@ struct Release {
     std::optional<TrustedKey> trusted;  // signatures are checked when set
 };
 
-// The URL without its query or fragment.
-std::string_view urlPath(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
-
 // The release's file for a URL, or "" for a URL elsewhere.
 std::string payloadFile(const Release& release, std::string_view url) {
-    if (!release.server.empty()) {
-        const std::string base = "https://" + release.server + "/";
-        return url.starts_with(base) ? release.root + "/" + std::string(urlPath(url.substr(base.size()))) : "";
-    }
-    const size_t host = url.find("://");
-    const size_t path = host == std::string_view::npos ? host : url.find('/', host + 3);
-    if (path == std::string_view::npos) return "";
-    const std::string file = release.root + std::string(urlPath(url.substr(path)));
-    return checkFileExists(file) ? file : "";
+    return releaseFileOf(release.root, release.server, url);
 }
 
 Result<> checkTags(const UpdateStep& step) {
@@ -88,6 +81,15 @@ Result<> verifySignature(const std::string& file, const TrustedKey& trusted) {
     return signature.VerifyFile(file, trusted);
 }
 
+// The pins against the tree's signature and payload, as the program checks them.
+Result<> checkPins(const UpdateStep& step, const std::string& file) {
+    if (!step.SigMatches(UpdateSignature(TRY(readWholeFile(file + ".gpg"))))) return signatureNotPinned(step.Src);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return fail("stat " + file + ": " + error.message());
+    return expectPinnedSize(step.Src, step.Size, static_cast<std::int64_t>(size));
+}
+
 // The step's failure as players would see it, if any; scratch is an empty folder of its own.
 Result<> checkStep(const UpdateStep& step, const Release& release, const std::string& scratch) {
     TRY(checkTags(step));
@@ -96,6 +98,8 @@ Result<> checkStep(const UpdateStep& step, const Release& release, const std::st
     TRY(checkEnding(step.Src));
     const std::string file = payloadFile(release, step.Src);
     if (file.empty()) return {};
+    // A release folder's pins are written anew when it is signed.
+    if (release.trusted) TRY(checkPins(step, file));
     if (release.trusted) TRY(verifySignature(file, *release.trusted));
     if (const Unpacker unpacker = unpackerFor(step.Src)) TRY(UnpackFile(unpacker, file, scratch));
     return {};
@@ -108,6 +112,7 @@ Result<int> checkRelease(const Release& release, const std::string& scratch) {
         TRY(signature.VerifyPayload(document, *release.trusted));
     }
     const Manifest manifest = TRY(decodeManifest(document));
+    if (release.trusted) TRY(checkExpiry(manifest));
     std::printf("ok   %s (%zu steps)\n", release.manifestPath.substr(release.root.size() + 1).c_str(),
                 manifest.V1.size());
     int failures = 0;

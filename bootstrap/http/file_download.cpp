@@ -22,8 +22,9 @@ constexpr long rangeNotSatisfiable = 416;
 
 }  // namespace
 
-FileDownload::FileDownload(int fd, const std::string& path, const ProgressFunc& progress, const WrittenFunc& written)
-    : fd_(fd), path_(path), progress_(progress), written_(written) {
+FileDownload::FileDownload(int fd, const std::string& path, const ProgressFunc& progress, const WrittenFunc& written,
+                           std::int64_t limit)
+    : fd_(fd), path_(path), progress_(progress), written_(written), limit_(limit) {
     pending_.reserve(fileWriteSize);
 }
 
@@ -31,7 +32,7 @@ Result<std::int64_t> FileDownload::run(UpdateClient& client, const std::string& 
     struct stat status {};
     if (::fstat(fd_, &status) != 0) return systemFail("fstat", path_, errno);
     end_ = flushed_ = status.st_size;
-    if (end_ >= maxBodyBytes) TRY(startOver());
+    if (end_ >= limit_) TRY(startOver());
     TRY(handOverKept());
     if (::lseek(fd_, end_, SEEK_SET) != end_) return systemFail("lseek", path_, errno);
     for (;;) {
@@ -91,7 +92,7 @@ void FileDownload::track(std::int64_t elapsed) {
 
 BodyReceiver::Next FileDownload::receive(std::string_view bytes) {
     if (failure_ || whole_) return Next::Stop;
-    const std::int64_t room = maxBodyBytes - end_;
+    const std::int64_t room = limit_ - end_;
     if (static_cast<std::int64_t>(bytes.size()) > room) bytes = bytes.substr(0, room);
     end_ += static_cast<std::int64_t>(bytes.size());
     if (counter_) counter_->delivered(static_cast<std::int64_t>(bytes.size()));
@@ -99,7 +100,7 @@ BodyReceiver::Next FileDownload::receive(std::string_view bytes) {
         failure_ = std::move(added.error());
         return Next::Stop;
     }
-    return end_ < maxBodyBytes ? Next::Continue : Next::Stop;
+    return end_ < limit_ ? Next::Continue : Next::Stop;
 }
 
 // The check of what arrives covers the whole file, so it sees the kept bytes first.

@@ -18,13 +18,14 @@ namespace zorvik {
 inline constexpr std::int64_t minContinuedBytes = 1 << 20;
 
 // Fetches a URL into a file whose bytes, if any, are taken as the body's first ones, at most
-// maxBodyBytes in all. The file is continued with a range request, whose answer is taken only
+// `limit` in all. The file is continued with a range request, whose answer is taken only
 // from a 206 that starts where the file ends and names the same total as earlier answers; a
 // 416 whose total is the file's length says the file is whole already. Any other answer is the
 // content, written over the file from its start, as a server without ranges sends it.
 class FileDownload final : public BodyReceiver {
 public:
-    FileDownload(int fd, const std::string& path, const ProgressFunc& progress, const WrittenFunc& written);
+    FileDownload(int fd, const std::string& path, const ProgressFunc& progress, const WrittenFunc& written,
+                 std::int64_t limit);
 
     // Hands what the file holds to written, then fetches the rest; returns how many of the
     // file's bytes the first answer continued (0 when it started over). Fails with the
@@ -49,6 +50,7 @@ private:
     const std::string& path_;
     const ProgressFunc& progress_;
     const WrittenFunc& written_;
+    const std::int64_t limit_;
     // Bytes received, and those of them in the file; the rest wait to be written together.
     std::int64_t end_ = 0;
     std::int64_t flushed_ = 0;

@@ -23,6 +23,9 @@ struct DownloadedFile {
     std::int64_t resumedFrom = 0;
 };
 
+// The most bytes of a body that a download delivers; the rest is left unread, without failure.
+inline constexpr std::int64_t maxBodyBytes = 1'000'000'000;
+
 // A URL held as text; every operation fetches exactly this text with GET.
 class UpdateURL {
 public:
@@ -32,15 +35,16 @@ public:
     // This text followed by the suffix, byte for byte.
     UpdateURL WithSuffix(const std::string& suffix) const { return UpdateURL(text_ + suffix); }
 
-    // Fetches the body into the file (created 0777 as masked), taking the bytes it already holds
-    // as the body's first and continuing them with range requests (see FileDownload): a caller
-    // names files so that they only ever hold this URL's bytes. Hands each of the file's pieces
-    // to written, the kept ones first. Fails with the file-system failure when the file cannot
-    // be opened (before any request), read, written or closed, or with the failure of the
-    // request that ended it; the file then keeps what was written.
+    // Fetches the body into the file (created 0777 as masked), at most `limit` bytes of it,
+    // taking the bytes it already holds as the body's first and continuing them with range
+    // requests (see FileDownload): a caller names files so that they only ever hold this URL's
+    // bytes. Hands each of the file's pieces to written, the kept ones first. Fails with the
+    // file-system failure when the file cannot be opened (before any request), read, written or
+    // closed, or with the failure of the request that ended it; the file then keeps what was
+    // written.
     Result<DownloadedFile> DownloadToFile(const std::string& path, const ProgressFunc& progress = {},
-                                          UpdateClient& client = sharedUpdateClient(),
-                                          const WrittenFunc& written = {}) const;
+                                          UpdateClient& client = sharedUpdateClient(), const WrittenFunc& written = {},
+                                          std::int64_t limit = maxBodyBytes) const;
     // The whole body, at most maxMemoryBodyBytes of it, or the request's failure.
     Result<std::string> DownloadToPayload(UpdateClient& client = sharedUpdateClient()) const;
     // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds.
@@ -55,8 +59,6 @@ inline UpdateURL NewUpdateURL(std::string text) { return UpdateURL(std::move(tex
 // Takes the bytes of a body; a failure stops the download and is returned by it.
 using ByteSink = std::function<Result<>(std::string_view)>;
 
-// The most bytes of a body that a download delivers; the rest is left unread, without failure.
-inline constexpr std::int64_t maxBodyBytes = 1'000'000'000;
 // The same for a body held in memory (the manifest, a signature): a hostile server could
 // otherwise make the program hold a gigabyte. A cut body then fails its signature check.
 inline constexpr std::int64_t maxMemoryBodyBytes = 16 << 20;

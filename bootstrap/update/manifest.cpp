@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <map>
 #include <new>
 #include <set>
@@ -11,6 +13,7 @@
 
 #include "base/quote.hpp"
 #include "update/manifest_failures.hpp"
+#include "update/utc_time.hpp"
 #include "update/yaml_tree.hpp"
 
 namespace zorvik {
@@ -22,8 +25,13 @@ constexpr std::size_t maxMismatches = 20;
 // How much of a document's key or value an error text shows.
 constexpr std::size_t maxShownBytes = 40;
 
-// The top-level key that lists the steps.
+// The top-level keys the walk reads: the steps, and what ties the document to one release.
 constexpr std::string_view stepsKey = "v1";
+constexpr std::string_view serialKey = "serial";
+constexpr std::string_view expiresKey = "expires";
+
+// A pinned signature's digest: SHA3-256 in hex.
+constexpr std::size_t sigDigits = 64;
 
 // Which keys given twice in one mapping are mismatches: in a step every one; at the top level
 // only those the walk reads, as the others are notes it never looks at; none in a merged
@@ -57,7 +65,8 @@ std::string kindOf(const YamlNode& node) {
 bool isMergeKey(const YamlNode& key) { return key.plain && key.text == "<<"; }
 
 bool isRefusedTwice(const YamlNode& key, RepeatedKeys repeated) {
-    if (repeated == RepeatedKeys::RefusedIfRead) return key.text == stepsKey || isMergeKey(key);
+    if (repeated == RepeatedKeys::RefusedIfRead)
+        return key.text == stepsKey || key.text == serialKey || key.text == expiresKey || isMergeKey(key);
     return repeated == RepeatedKeys::Refused;
 }
 
@@ -76,8 +85,11 @@ public:
         if (root->kind != YamlNode::Kind::Mapping) {
             TRY(mismatch(*root, "top level", "a mapping"));
         } else {
-            for (const auto& [key, value] : TRY(entries(*root, RepeatedKeys::RefusedIfRead)))
+            for (const auto& [key, value] : TRY(entries(*root, RepeatedKeys::RefusedIfRead))) {
                 if (key == stepsKey) TRY(readSteps(*value, manifest.V1));
+                else if (key == serialKey) TRY(readSerial(*value, manifest.Serial));
+                else if (key == expiresKey) TRY(readTime(*value, manifest.Expires));
+            }
         }
         if (!mismatches_.empty()) return cannotDecode(mismatches_);
         return manifest;
@@ -106,8 +118,55 @@ private:
             else if (key == "command") TRY(readList(*value, key, step.Command));
             else if (key == "fork") TRY(readFork(*value, step.Fork));
             else if (key == "ifos") TRY(readList(*value, key, step.IfOS));
+            else if (key == "sig") TRY(readSig(*value, step.Sig));
+            else if (key == "size") TRY(readSize(*value, step.Size));
         }
         return {};
+    }
+
+    Result<> readSerial(const YamlNode& node, std::optional<std::uint64_t>& serial) {
+        if (node.isNull()) return {};
+        const auto number = plainNumber<std::uint64_t>(node);
+        if (!number || *number == 0) return mismatch(node, serialKey, "a positive integer");
+        serial = number;
+        return {};
+    }
+
+    Result<> readTime(const YamlNode& node, std::optional<std::chrono::sys_seconds>& time) {
+        if (node.isNull()) return {};
+        time = node.kind == YamlNode::Kind::Scalar ? parseUtcTime(node.text) : std::nullopt;
+        if (!time) return mismatch(node, expiresKey, "a UTC time such as 2027-01-31T00:00:00Z");
+        return {};
+    }
+
+    // Stored in lower case, the case of the digest suffix it is compared with.
+    Result<> readSig(const YamlNode& node, std::string& sig) {
+        if (node.isNull()) return {};
+        const bool hex = node.kind == YamlNode::Kind::Scalar && node.text.size() == sigDigits &&
+                         std::ranges::all_of(node.text, [](unsigned char c) { return std::isxdigit(c) != 0; });
+        if (!hex) return mismatch(node, "sig", "64 hex digits");
+        sig.clear();
+        for (const unsigned char c : node.text) sig += static_cast<char>(std::tolower(c));
+        return {};
+    }
+
+    Result<> readSize(const YamlNode& node, std::optional<std::int64_t>& size) {
+        if (node.isNull()) return {};
+        size = plainNumber<std::int64_t>(node);
+        if (!size) return mismatch(node, "size", "a byte count");
+        return {};
+    }
+
+    // A plain decimal without sign or leading zeros (which YAML 1.1 reads as octal) that fits.
+    template <typename Number>
+    static std::optional<Number> plainNumber(const YamlNode& node) {
+        const std::string& text = node.text;
+        if (node.kind != YamlNode::Kind::Scalar || !node.plain || text.empty() || (text[0] == '0' && text.size() > 1))
+            return std::nullopt;
+        Number number{};
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error != std::errc() || end != text.data() + text.size() || text[0] == '-') return std::nullopt;
+        return number;
     }
 
     // Any scalar is taken as its literal text; null leaves the text empty.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -8,17 +11,20 @@
 
 namespace zorvik {
 
-// The manifest document: its steps in document order.
+// The manifest document: its steps in document order, and what ties it to one release.
 struct Manifest {
     std::vector<UpdateStep> V1;
+    std::optional<std::uint64_t> Serial;              // serial: the release's number, rising
+    std::optional<std::chrono::sys_seconds> Expires;  // expires: when the document stops being valid
 };
 
 // Decodes a verified manifest document into fresh steps. Empty and null documents, and ones
 // without steps, give none; merge keys (<<) in the top mapping and in steps merge as in YAML 1.1.
 // Fails with the YAML parser's error and its line for malformed YAML; with one error listing the
-// values of the wrong kind and the keys given twice, each with its line (the first few when
-// there are many); when the document, aliases and merges counted per use, decodes to more than a
-// bounded size; or when memory runs out. Never throws.
+// values of the wrong kind (also a serial that is no positive integer, an expiry that is no UTC
+// time, a sig that is not 64 hex digits, a size that is no count) and the keys given twice, each with its line (the
+// first few when there are many); when the document, aliases and merges counted per use, decodes to more than a bounded
+// size; or when memory runs out. Never throws.
 Result<Manifest> decodeManifest(std::string_view document);
 
 }  // namespace zorvik

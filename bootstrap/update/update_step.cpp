@@ -24,6 +24,7 @@
 #include "platform/flush_installed.hpp"
 #include "platform/platform_tags.hpp"
 #include "update/download_check.hpp"
+#include "update/pin_failures.hpp"
 #include "update/update_ui.hpp"
 
 namespace zorvik {
@@ -101,6 +102,10 @@ bool UpdateStep::IsEligible() const {
 
 bool UpdateStep::IsInstall() const { return !Src.empty() && !Dst.empty(); }
 
+bool UpdateStep::SigMatches(const UpdateSignature& signature) const {
+    return Sig.empty() || signature.Suffix() == "?" + Sig;
+}
+
 std::string UpdateStep::preReplace(std::string_view text, const std::string& installDir,
                                    std::string_view bootstrap) const {
     return replaceAll(replaceAll(text, "%INSTALLDIR%", installDir), "%BOOTSTRAP%", bootstrap);
@@ -111,7 +116,16 @@ Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& s
     if (!IsInstall()) return {};
     Dst = preReplace(Dst, installDir, *source.bootstrapFile);
     TRY(makeDirectories(dirName(Dst)));
+    if (!Sig.empty()) {
+        // The record is what the manifest pins: the payload is up to date without asking.
+        UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFileOf(Dst)));
+        if (SigMatches(recorded)) {
+            fileSignature = std::move(recorded);
+            return {};
+        }
+    }
     fileSignature = UpdateSignature(TRY(NewUpdateURL(Src).DownloadSignature(*source.client)));
+    if (!SigMatches(fileSignature)) return signatureNotPinned(Src);
     return {};
 }
 
@@ -159,14 +173,17 @@ Result<UniqueFd> UpdateStep::downloadVerified(UpdateUI& ui, const UpdateSource& 
                                               const std::string& download) const {
     const UpdateURL url = NewUpdateURL(Src).WithSuffix(fileSignature.Suffix());
     DownloadCheck check(fileSignature, source.trusted);
+    // One byte past a pinned size tells a longer body from an exact one.
+    const std::int64_t limit = Size ? std::min(*Size + 1, maxBodyBytes) : maxBodyBytes;
     DownloadedFile downloaded = TRY(url.DownloadToFile(
         download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client,
-        [&check](std::int64_t offset, std::string_view bytes) { check.written(offset, bytes); }));
+        [&check](std::int64_t offset, std::string_view bytes) { check.written(offset, bytes); }, limit));
     if (downloaded.resumedFrom > 0)
         source.log.write(fmt::format("install {}: resumed from {} bytes", Dst, downloaded.resumedFrom));
-    // Bytes that fail the check would fail it again at every start: a bad splice costs one
+    // Bytes that fail a check would fail it again at every start: a bad splice costs one
     // download, never an install.
     Result<> checked = check.finish();
+    if (Result<> pinned = expectPinnedSize(Src, Size, check.checked()); !pinned) checked = std::move(pinned);
     if (checked) checked = expectSize(downloaded.file, check.checked(), download);
     if (!checked) {
         ::unlink(download.c_str());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,15 +49,20 @@ struct UpdateStep {
     std::vector<std::string> Command;  // program and arguments; empty: nothing to run
     bool Fork = false;                 // launch detached instead of waiting for the end
     std::vector<std::string> IfOS;     // platform tags the step is meant for
+    std::string Sig;                   // SHA3-256 of the payload's signature, lower-case hex; empty: not pinned
+    std::optional<std::int64_t> Size;  // the payload's exact length
     UpdateSignature fileSignature;     // the payload's signature once fetched; never decoded
 
     // True when IfOS is empty or shares a tag with the build's platform.
     bool IsEligible() const;
     // True when the step names both a payload and its destination.
     bool IsInstall() const;
+    // True when the step pins no signature or the signature's digest is the one it pins.
+    bool SigMatches(const UpdateSignature& signature) const;
 
     // Replaces the placeholders, creates the destination's folder and fetches the payload's
-    // signature; fails with the folder's or the fetch's failure.
+    // signature, unless the step pins the signature already recorded; fails with the folder's,
+    // the record's or the fetch's failure, or when the fetched signature is not the pinned one.
     Result<> PreRun(const std::string& installDir, const UpdateSource& source = {});
     // Installs the payload if its signature changed, then runs or launches the command;
     // the first failure.
@@ -68,10 +75,11 @@ private:
     // signature already; records the signature once the payload is on disk, after removing the
     // old record before the destination is touched.
     Result<> runInstall(UpdateUI& ui, const UpdateSource& source);
-    // Downloads the payload into the file, continuing the bytes it holds, and checks its
-    // signature over the whole file; returns the file open for reading. The download's failure
-    // (the bytes stay for the next request), or the check's, or a file whose size is no longer
-    // what was checked (the file is then removed).
+    // Downloads the payload into the file, continuing the bytes it holds, no further than one
+    // byte past a pinned size, and checks its signature over the whole file; returns the file
+    // open for reading. The download's failure (the bytes stay for the next request), or the
+    // check's, a length other than the pinned one, or a file whose size is no longer what was
+    // checked (the file is then removed).
     Result<UniqueFd> downloadVerified(UpdateUI& ui, const UpdateSource& source, const std::string& download) const;
 };
 

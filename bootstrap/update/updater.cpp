@@ -9,6 +9,7 @@
 #include "http/update_url.hpp"
 #include "platform/env.hpp"
 #include "update/manifest.hpp"
+#include "update/manifest_freshness.hpp"
 #include "update/stale_downloads.hpp"
 
 namespace zorvik {
@@ -22,17 +23,22 @@ void logLine(const std::string& message, const RunLog& log) {
 
 }  // namespace
 
-Result<std::vector<UpdateStep>> ManifestDownload(const UpdateSource& source) {
+Result<Manifest> ManifestDownload(const UpdateSource& source) {
     const UpdateURL manifestURL = NewUpdateURL(fmt::format("https://{}/bootstrap/manifest.yml", source.server));
     const UpdateSignature signature(TRY(manifestURL.DownloadSignature(*source.client)));
     const std::string document = TRY(manifestURL.WithSuffix(signature.Suffix()).DownloadToPayload(*source.client));
     TRY(signature.VerifyPayload(document, source.trusted));
-    return TRY(decodeManifest(document)).V1;
+    return decodeManifest(document);
 }
 
 Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource& source) {
     ui.SetProgress("", 0, 1);
-    std::vector<UpdateStep> steps = TRY(ManifestDownload(source));
+    Manifest manifest = TRY(ManifestDownload(source));
+    TRY(checkExpiry(manifest));
+    // Recorded before any step runs: a release whose steps an attacker makes fail still bars
+    // every older one, and an equal serial lets the same release be tried again.
+    TRY(acceptSerial(manifest, installDir));
+    std::vector<UpdateStep>& steps = manifest.V1;
     if (::chdir(installDir.c_str()) != 0) return systemFail("chdir", installDir, errno);
     if (auto linked = InstallCreateLink(installDir); !linked)
         logLine(fmt::format("InstallCreateLink, unexpected error: {}", linked.error().text), source.log);

@@ -118,6 +118,7 @@ private:
         YamlNode* node = TRY(newNode(YamlNode::Kind::Scalar, event.start_mark, scalar.anchor));
         node->text = textOf(scalar.value, scalar.length);
         node->plain = scalar.style == YAML_PLAIN_SCALAR_STYLE && scalar.tag == nullptr;
+        node->end = event.end_mark.index;
         return {};
     }
 
@@ -130,6 +131,7 @@ private:
     Result<> open(YamlNode::Kind kind, const yaml_event_t& event, const yaml_char_t* anchor, const yaml_char_t* tag,
                   bool flow) {
         YamlNode* node = TRY(newNode(kind, event.start_mark, anchor));
+        node->flow = flow;
         if (flow) ++flowDepth_;
         else blockColumns_.push_back(blockColumn(event, anchor != nullptr || tag != nullptr));
         open_.push_back(node);
@@ -165,6 +167,7 @@ private:
         YamlNode& node = tree_.nodes_.emplace_back();
         node.kind = kind;
         node.line = lineOf(mark);
+        node.start = mark.index;
         if (anchor != nullptr) anchors_.insert_or_assign(std::string(name), &node);
         TRY(attach(&node));
         return &node;

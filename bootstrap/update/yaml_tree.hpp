@@ -20,6 +20,9 @@ struct YamlNode {
     std::string text;                    // a scalar's value
     bool plain = false;                  // a scalar without quotes or tag: only these are nulls or booleans
     std::size_t line = 0;                // where the node starts, counted from 1
+    std::size_t start = 0;               // the byte where the node (its anchor or tag, if any) starts
+    std::size_t end = 0;                 // a scalar's byte after its last
+    bool flow = false;                   // a collection in flow style, within [] or {}
     std::vector<const YamlNode*> items;  // a sequence's elements; a mapping's keys and values, alternating
 
     // True for a plain scalar that is empty, ~ or null (also Null, NULL).

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "support/process.hpp"
 #include "support/program_variant.hpp"
 #include "support/xvfb.hpp"
+#include "update/manifest.hpp"
 
 namespace zorvik {
 namespace {
@@ -49,14 +52,17 @@ protected:
         for (const pid_t pid : running_) test::stopProcess(pid);
     }
 
-    test::EnvChanges env() const {
+    // The fixture's home, or another one.
+    test::EnvChanges env(const std::string& homeDir = "") const {
         test::EnvChanges changes = xvfb.env();
-        changes["HOME"] = home.path();
+        changes["HOME"] = homeDir.empty() ? home.path() : homeDir;
         return changes;
     }
-    pid_t start(const std::string& program) { return start(std::vector<std::string>{program}); }
-    pid_t start(const std::vector<std::string>& argv, const std::string& output = "") {
-        running_.push_back(test::startProcess(argv, {.env = env()}, output));
+    pid_t start(const std::string& program, const std::string& homeDir = "") {
+        return start(std::vector<std::string>{program}, homeDir);
+    }
+    pid_t start(const std::vector<std::string>& argv, const std::string& homeDir = "", const std::string& output = "") {
+        running_.push_back(test::startProcess(argv, {.env = env(homeDir)}, output));
         return running_.back();
     }
     std::optional<int> waitForEnd(pid_t pid, double seconds = 20) {
@@ -250,7 +256,7 @@ TEST_F(Program, TheLogShowsAColdInstallAWarmStartAndAFailedRun) {
     fs::remove_all(home / "Documents");
     const std::string failure = "EOF";  // the armor reader finds no armor in the page
     const test::TempDir output;
-    const pid_t pid = start({online}, output / "output");
+    const pid_t pid = start(std::vector<std::string>{online}, "", output / "output");
     expectDialogThenClose(pid, userMessage({Error::Kind::Unexpected, failure}, communityLink), "dialog-log");
     const std::string link = "InstallCreateLink, unexpected error: unable to determine documents directory";
     EXPECT_EQ(logLines(), cold + warm + begin + link + "\n" + signature + "404, N bytes, T ms, reused connection\n" +
@@ -276,6 +282,156 @@ TEST_F(Program, AReadOnlyInstallFolderStillRuns) {
     EXPECT_EQ(waitForEnd(pid), 0) << "no dialog";
     EXPECT_EQ(test::readFile(home / "ran"), "ran\nran\n");
     EXPECT_EQ(test::readFile(install() + "/bootstrap.log"), written);
+}
+
+// The files beneath the install folder and their content, but the program's own lock, serial
+// and log: what a run installed and ran.
+std::map<std::string, std::string> installed(const std::string& homeDir) {
+    std::map<std::string, std::string> files;
+    const std::string install = homeDir + "/.minecraft/zorvik";
+    if (!fs::exists(install)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(install)) {
+        const std::string name = entry.path().lexically_relative(install);
+        const bool own = name == "bootstrap.lock" || name == "bootstrap.serial" || name == "bootstrap.log";
+        if (!own && entry.is_regular_file()) files[name] = test::readFile(entry.path());
+    }
+    return files;
+}
+
+// The serial of the manifest the server holds.
+std::uint64_t publishedSerial(const test::ContentServer& server) {
+    return decodeManifest(test::readFile(server.tree() + "/bootstrap/manifest.yml")).value().Serial.value();
+}
+
+// What a mirror or a broken connection can serve: files the maker signed, but of another
+// release, another step or no step. Against a manifest pinned by the maker's tool each is
+// refused with its text before anything is installed or run; against the same manifest
+// without the keys the program does as it always did, which is what the keys are for.
+TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
+    const test::OpenPgpKey key = test::testKey("product");
+    // A long path, so that the texts naming it are the dialog's widest line and set its size.
+    const std::string aPath = "payloads/for-every-player/a.txt";
+    const std::string a = server->url(aPath);
+    const auto release = [&](const std::string& head = "") {
+        return head + "v1:\n  - {src: " + a + ", dst: a.txt}\n  - {src: " + server->url("b.txt") +
+               ", dst: b.txt}\n  - {command: [/bin/sh, -c, 'echo ran >> ran.log']}\n";
+    };
+    const std::map<std::string, std::string> files = {{aPath, "a signed\n"}, {"b.txt", "b signed, longer\n"}};
+    const std::string tree = server->tree();
+    const auto serve = [&](const std::string& from, const std::string& at) {
+        for (const char* ending : {"", ".gpg"})
+            test::writeFile(tree + at + ending, test::readFile(tree + from + ending));
+    };
+    const std::string badSignature = "openpgp: invalid signature: hash tag doesn't match";
+
+    // A stage publishes and attacks; it gives the pinned run's refusal, or without pins either
+    // today's refusal or what a.txt then holds.
+    struct Want {
+        std::string refused;
+        std::string installedA;
+        std::size_t requests = 0;  // a refusal's: how far the run went
+    };
+    using Pins = std::optional<std::vector<std::string>>;
+    struct Case {
+        const char* name;
+        std::function<Want(const Pins&, const std::string& homeDir)> stage;
+    } const cases[] = {
+        {"an older signed manifest with its payloads",
+         [&](const Pins& pins, const std::string& homeDir) -> Want {
+             server->publish(release(), {{aPath, "a older\n"}, {"b.txt", "b older\n"}}, key, pins);
+             const test::TempDir older;
+             fs::copy(tree, older.path(), fs::copy_options::recursive);
+             server->publish(release(), files, key, pins);
+             const std::string newer = pins ? std::to_string(publishedSerial(*server)) : "";
+             fs::create_directories(homeDir + "/Documents");
+             EXPECT_EQ(test::runProcess({online}, {.env = env(homeDir), .timeoutSeconds = 30}).status, 0);
+             fs::copy(older.path(), tree, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+             if (!pins) return {.installedA = "a older\n"};
+             return {
+                 .refused = "manifest serial " + std::to_string(publishedSerial(*server)) + " is older than " + newer,
+                 .requests = 2};
+         }},
+        {"an expired manifest",
+         [&](const Pins& pins, const std::string&) -> Want {
+             server->publish(release(pins ? "expires: 2020-01-31T00:00:00Z\n" : ""), files, key, pins);
+             if (!pins) return {.installedA = "a signed\n"};
+             return {.refused = "manifest expired at 2020-01-31T00:00:00Z", .requests = 2};
+         }},
+        {"another step's signed payload",
+         [&](const Pins& pins, const std::string&) -> Want {
+             server->publish(release(), files, key, pins);
+             serve("/b.txt", "/" + aPath);
+             if (!pins) return {.installedA = "b signed, longer\n"};
+             return {.refused = "signature of " + a + " does not match the manifest", .requests = 3};
+         }},
+        {"the signed manifest as a payload",
+         [&](const Pins& pins, const std::string&) -> Want {
+             server->publish(release(), files, key, pins);
+             serve("/bootstrap/manifest.yml", "/" + aPath);
+             if (!pins) return {.installedA = test::readFile(tree + "/" + aPath)};
+             return {.refused = "signature of " + a + " does not match the manifest", .requests = 3};
+         }},
+        {"a body longer than its size",
+         [&](const Pins& pins, const std::string&) -> Want {
+             server->publish(release(), files, key, pins);
+             test::writeFile(tree + "/" + aPath, std::string(1 << 20, 'x'));
+             return {.refused = pins ? a + ": more than 9 bytes" : badSignature, .requests = 5};
+         }},
+        {"a body shorter than its size",
+         [&](const Pins& pins, const std::string&) -> Want {
+             server->publish(release(), files, key, pins);
+             test::writeFile(tree + "/" + aPath, "a s");
+             return {.refused = pins ? a + ": 3 bytes instead of 9" : badSignature, .requests = 5};
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const Pins& pins : {test::pinned, Pins()}) {
+            SCOPED_TRACE(std::string(c.name) + (pins ? ", pinned" : ", without pins"));
+            const test::TempDir attacked;
+            const Want want = c.stage(pins, attacked.path());
+            const auto before = installed(attacked.path());
+            const std::size_t seen = server->nginx().accessLog().size();
+            const pid_t pid = start(online, attacked.path());
+            if (want.refused.empty()) {
+                EXPECT_EQ(waitForEnd(pid), 0);
+                EXPECT_EQ(test::readFile(attacked / ".minecraft/zorvik/a.txt"), want.installedA);
+                continue;
+            }
+            expectDialogThenClose(pid, userMessage({Error::Kind::Unexpected, want.refused}, communityLink),
+                                  "dialog-attack");
+            EXPECT_EQ(installed(attacked.path()), before);
+            // The dialog's size tells few texts apart; where the run stopped is in nginx's log.
+            if (want.requests > 0) {
+                EXPECT_EQ(server->nginx().accessLog().size() - seen, want.requests);
+            }
+        }
+    }
+}
+
+// A pinned step whose recorded signature is the pinned one is up to date without asking.
+TEST_F(Program, AWarmStartOfAPinnedManifestAsksForTheManifestOnly) {
+    const std::string manifest = "v1:\n  - {src: " + server->url("a.txt") +
+                                 ", dst: a.txt}\n  - {src: " + server->url("b.txt") + ", dst: b.txt}\n";
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> pins;
+        std::size_t requests;
+    } const cases[] = {{"pinned", test::pinned, 2}, {"without pins", std::nullopt, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->publish(manifest, {{"a.txt", "a\n"}, {"b.txt", "b\n"}}, test::testKey("product"), c.pins);
+        const test::TempDir player;
+        fs::create_directories(player / "Documents");
+        EXPECT_EQ(waitForEnd(start(online, player.path())), 0);
+        const std::size_t seen = server->nginx().accessLog().size();
+        EXPECT_EQ(waitForEnd(start(online, player.path())), 0);
+        const auto log = server->nginx().accessLog(seen + c.requests);
+        const std::vector<std::string> warm(log.begin() + static_cast<long>(seen), log.end());
+        EXPECT_EQ(warm.size(), c.requests) << testing::PrintToString(warm);
+        EXPECT_TRUE(std::regex_search(warm.at(0), std::regex(R"(GET /bootstrap/manifest\.yml\.gpg\?[0-9]+ )")));
+        EXPECT_TRUE(std::regex_search(warm.at(1), std::regex(R"(GET /bootstrap/manifest\.yml\?[0-9a-f]{64} )")));
+        EXPECT_EQ(test::readFile(player / ".minecraft/zorvik/a.txt"), "a\n");
+    }
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ void makeManifestSeeds() {
         {"aliases.yml", "a: &a [x, x, x, x]\nb: &b [*a, *a, *a, *a]\nc: &c [*b, *b, *b, *b]\nv1: [{command: *c}]\n"},
         {"unclosed.yml", "v1:\n- dst: \"abc\n  command: [x]\n"},
         {"nested.yml", "v1: [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]\n"},
+        {"pins.yml",
+         "serial: 42\nexpires: 2027-01-31T00:00:00Z\nv1:\n"
+         "- {src: https://content.example/a.bin, dst: a.bin, size: 1048576,\n"
+         "   sig: 0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef}\n"
+         "- {sig: 12, size: -1, serial: 0}\nexpires: 2027-02-30T00:00:00Z\n"},
     };
     for (const auto& d : documents) seed("manifest", d.name, d.document);
 }

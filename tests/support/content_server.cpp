@@ -16,7 +16,7 @@ ContentServer::ContentServer()
 std::string ContentServer::url(const std::string& path) const { return "https://" + host() + "/" + path; }
 
 void ContentServer::publish(const std::string& manifest, const std::map<std::string, std::string>& files,
-                            const OpenPgpKey& key) {
+                            const OpenPgpKey& key, const std::optional<std::vector<std::string>>& pinOptions) {
     const std::string release = dir_ / "release";
     removeTree(release);
     fs::create_directories(release);
@@ -26,8 +26,11 @@ void ContentServer::publish(const std::string& manifest, const std::map<std::str
     }
     writeFile(release + "/manifest.yml", manifest);
     const KeyLock lock(key.dir);
-    const ProcessResult signed_ = runProcess(
-        {sourcePath("tools/zorvik-publish"), "sign", "--unchecked", release, tree(), fingerprint(key.dir), key.dir + "/home"});
+    std::vector<std::string> argv = {sourcePath("tools/zorvik-publish"), "sign", "--unchecked"};
+    if (pinOptions) argv.insert(argv.end(), pinOptions->begin(), pinOptions->end());
+    else argv.emplace_back("--unpinned");
+    argv.insert(argv.end(), {release, tree(), fingerprint(key.dir), key.dir + "/home"});
+    const ProcessResult signed_ = runProcess(argv);
     stopGpgAgent(key.dir + "/home");
     if (signed_.status != 0) throw std::runtime_error("zorvik-publish sign failed: " + signed_.err);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/nginx.hpp"
 #include "support/openpgp_keys.hpp"
@@ -11,6 +13,9 @@ namespace zorvik::test {
 
 // A content server on loopback as the maker publishes one: a release folder (manifest.yml and
 // payload files) signed by tools/zorvik-publish into a tree that nginx serves over https.
+// The pin options of a manifest pinned with the tool's defaults.
+inline const std::optional<std::vector<std::string>> pinned = std::vector<std::string>{};
+
 class ContentServer {
 public:
     ContentServer();
@@ -22,8 +27,11 @@ public:
     std::string url(const std::string& path) const;
     // Publishes the files (path in the tree -> content) and the manifest, signed by the key;
     // replaces what was published before. Unchecked, so that tests can serve releases the
-    // maker's check refuses. Throws when the tool fails.
-    void publish(const std::string& manifest, const std::map<std::string, std::string>& files, const OpenPgpKey& key);
+    // maker's check refuses. The manifest goes out as written, or with pin options (such as
+    // pinned, or {"--expires", "1"}) pinned to its release by the tool: sig and size in its
+    // install steps, a serial one more than the last. Throws when the tool fails.
+    void publish(const std::string& manifest, const std::map<std::string, std::string>& files, const OpenPgpKey& key,
+                 const std::optional<std::vector<std::string>>& pinOptions = std::nullopt);
     // The tree as served, for tests that damage it.
     std::string tree() const { return dir_ / "tree"; }
     const Nginx& nginx() const { return nginx_; }

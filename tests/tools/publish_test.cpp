@@ -1,12 +1,16 @@
 // The maker's tool: a signed tree that the offline check accepts, and damage it finds.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
+#include "openpgp/update_signature.hpp"
 #include "support/content_server.hpp"
 #include "support/process.hpp"
 #include "support/tar_builder.hpp"
+#include "update/manifest.hpp"
 
 namespace zorvik {
 namespace {
@@ -50,6 +54,122 @@ TEST(Publish, SignsATreeThatChecksOutOfflineAndFindsDamage) {
 }
 
 namespace fs = std::filesystem;
+
+std::string digestOf(const std::string& signatureFile) {
+    return UpdateSignature(test::readFile(signatureFile)).Suffix().substr(1);
+}
+
+// The maker's document stays as written; only the keys are added or their values replaced.
+TEST(Publish, SignPinsEveryPayloadAndNumbersTheRelease) {
+    test::ContentServer server;
+    const test::OpenPgpKey key = test::testKey("product");
+    const std::string manifest =
+        "# release notes stay\n"
+        "v1:\n"
+        "  - src: " +
+        server.url("lib/a.jar") +
+        "   # a block step\n"
+        "    dst: lib/a.jar\n"
+        "  - {src: \"" +
+        server.url("b.txt") +
+        "\", dst: b.txt, size: 1}\n"
+        "  - {src: https://elsewhere.example/c.jar, dst: c.jar}\n"
+        "  - {command: [run]}\n";
+    const std::map<std::string, std::string> files = {{"lib/a.jar", "jar bytes"}, {"b.txt", "notes"}};
+    server.publish(manifest, files, key, test::pinned);
+    const std::string published = server.tree() + "/bootstrap/manifest.yml";
+    const std::string a = digestOf(server.tree() + "/lib/a.jar.gpg"), b = digestOf(server.tree() + "/b.txt.gpg");
+    EXPECT_EQ(test::readFile(published),
+              "# release notes stay\nserial: 1\n"
+              "v1:\n"
+              "  - sig: " +
+                  a +
+                  "\n"
+                  "    size: 9\n"
+                  "    src: " +
+                  server.url("lib/a.jar") +
+                  "   # a block step\n"
+                  "    dst: lib/a.jar\n"
+                  "  - {sig: " +
+                  b + ", src: \"" + server.url("b.txt") +
+                  "\", dst: b.txt, size: 5}\n"
+                  "  - {src: https://elsewhere.example/c.jar, dst: c.jar}\n"
+                  "  - {command: [run]}\n");
+    // The manifest's signature covers the pins.
+    EXPECT_TRUE(UpdateSignature(test::readFile(published + ".gpg"))
+                    .VerifyPayload(test::readFile(published), {key.publicRing, test::productUserId}));
+
+    server.publish(manifest, files, key, test::pinned);
+    EXPECT_TRUE(test::readFile(published).starts_with("# release notes stay\nserial: 2\n"));
+    server.publish(manifest, files, key, std::vector<std::string>{"--serial", "40", "--expires", "30"});
+    const auto decoded = decodeManifest(test::readFile(published));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
+    EXPECT_EQ(decoded->Serial, 40u);
+    ASSERT_TRUE(decoded->Expires.has_value());
+    const auto left = *decoded->Expires - std::chrono::system_clock::now();
+    EXPECT_GT(left, std::chrono::days(30) - std::chrono::minutes(5));
+    EXPECT_LE(left, std::chrono::days(30));
+    // Signed again, the values written are replaced, not given twice.
+    server.publish(test::readFile(published), files, key, test::pinned);
+    EXPECT_TRUE(decodeManifest(test::readFile(published)).has_value());
+    EXPECT_EQ(decodeManifest(test::readFile(published))->Serial, 41u);
+    EXPECT_THROW(server.publish(manifest, files, key, std::vector<std::string>{"--serial", "39"}), std::runtime_error);
+}
+
+TEST(Publish, VerifyFindsPinsThatDoNotMatchTheTree) {
+    test::ContentServer server;
+    const test::OpenPgpKey key = test::testKey("product");
+    const std::string manifest = "v1:\n  - {src: " + server.url("a.jar") + ", dst: a.jar}\n";
+    test::TempDir dir;
+    test::writeFile(dir / "ring.asc", key.publicRing);
+    server.publish(manifest, {{"a.jar", "jar file"}}, key, test::pinned);
+    const std::string tree = server.tree();
+    const std::vector<std::string> signedFiles = {"/bootstrap/manifest.yml", "/bootstrap/manifest.yml.gpg",
+                                                  "/a.jar.gpg"};
+    std::map<std::string, std::string> kept;
+    for (const std::string& file : signedFiles) kept[file] = test::readFile(tree + file);
+    const auto restore = [&](const std::string& file) { test::writeFile(tree + file, kept[file]); };
+
+    const std::string step = "FAIL step 1 (" + server.url("a.jar") + "): ";
+    struct Case {
+        const char* name;
+        std::function<void()> stage;
+        std::string want;  // a line of the report
+    } const cases[] = {
+        {"as signed", [] {}, "ok   step 1 (" + server.url("a.jar") + ")"},
+        {"another payload signed in its place",
+         [&] {
+             server.publish(manifest, {{"a.jar", "other"}}, key);
+             restore("/bootstrap/manifest.yml");
+             restore("/bootstrap/manifest.yml.gpg");
+         },
+         step + "signature of " + server.url("a.jar") + " does not match the manifest"},
+        {"a longer payload",
+         [&] {
+             restore("/a.jar.gpg");
+             test::writeFile(tree + "/a.jar", "jar file, longer");
+         },
+         step + server.url("a.jar") + ": more than 8 bytes"},
+        {"a shorter payload", [&] { test::writeFile(tree + "/a.jar", "jar"); },
+         step + server.url("a.jar") + ": 3 bytes instead of 8"},
+        {"an expired manifest",
+         [&] {
+             server.publish("expires: 2000-01-01T00:00:00Z\n" + manifest, {{"a.jar", "jar file"}}, key);
+         },
+         "zorvik-verify-tree: manifest expired at 2000-01-01T00:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.stage();
+        const test::ProcessResult checked =
+            test::runProcess({test::sourcePath("tools/zorvik-publish"), "verify", tree, server.host(), dir / "ring.asc",
+                              test::productUserId},
+                             {.env = {{"ZORVIK_VERIFY_TREE", test::buildPath("tools/zorvik-verify-tree")}}});
+        const std::string report = checked.out + checked.err;
+        EXPECT_EQ(checked.status, c.want.starts_with("ok") ? 0 : 1) << report;
+        EXPECT_NE(report.find(c.want + "\n"), std::string::npos) << report;
+    }
+}
 
 // A release folder (manifest.yml and payloads at their URL's path), checked before signing.
 struct Release {

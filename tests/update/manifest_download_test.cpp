@@ -15,8 +15,10 @@ namespace {
 class ManifestDownloadTest : public ::testing::Test {
 protected:
     Result<std::vector<UpdateStep>> download() {
-        return ManifestDownload(
-            {.server = server.host(), .client = &client, .trusted = {product.publicRing, test::productUserId}});
+        return TRY(ManifestDownload({.server = server.host(),
+                                     .client = &client,
+                                     .trusted = {product.publicRing, test::productUserId}}))
+            .V1;
     }
 
     test::ContentServer server;

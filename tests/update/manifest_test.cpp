@@ -179,8 +179,8 @@ TEST(DecodeManifest, StepsAreSeparateRecords) {
 TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
     struct Case {
         const char* name;
-        const char* document;
-        const char* want;
+        std::string document;
+        std::string want;
     };
     const Case cases[] = {
         {"scalar command", "v1:\n  - command: tool\n", "line 2: command is \"tool\", want a sequence"},
@@ -214,14 +214,65 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
          "line 2: command is \"0123456789012345678901234567890123456789...\", want a sequence"},
         {"cut before a character", "v1:\n  - fork: 012345678901234567890123456789012345678\u00e9\n",
          "line 2: fork is \"012345678901234567890123456789012345678...\", want a boolean"},
+        {"serial zero", "serial: 0\n", "line 1: serial is \"0\", want a positive integer"},
+        {"serial negative", "serial: -3\n", "line 1: serial is \"-3\", want a positive integer"},
+        {"serial read as octal elsewhere", "serial: 010\n", "line 1: serial is \"010\", want a positive integer"},
+        {"serial quoted", "serial: \"4\"\n", "line 1: serial is \"4\", want a positive integer"},
+        {"serial beyond 64 bits", "serial: 18446744073709551616\n",
+         "line 1: serial is \"18446744073709551616\", want a positive integer"},
+        {"serial fractional", "serial: 4.5\n", "line 1: serial is \"4.5\", want a positive integer"},
+        {"serial twice", "serial: 4\nserial: 5\n", "line 2: key serial given twice"},
+        {"expiry without zone", "expires: 2027-01-31T00:00:00\n",
+         "line 1: expires is \"2027-01-31T00:00:00\", want a UTC time such as 2027-01-31T00:00:00Z"},
+        {"expiry on a day that does not exist", "expires: 2027-02-29T00:00:00Z\n",
+         "line 1: expires is \"2027-02-29T00:00:00Z\", want a UTC time such as 2027-01-31T00:00:00Z"},
+        {"expiry at hour 24", "expires: 2027-01-31T24:00:00Z\n",
+         "line 1: expires is \"2027-01-31T24:00:00Z\", want a UTC time such as 2027-01-31T00:00:00Z"},
+        {"expiry as a date", "expires: 2027-01-31\n",
+         "line 1: expires is \"2027-01-31\", want a UTC time such as 2027-01-31T00:00:00Z"},
+        {"expiry as a sequence", "expires: [2027]\n",
+         "line 1: expires is a sequence, want a UTC time such as 2027-01-31T00:00:00Z"},
+        {"sig one digit short", "v1:\n  - sig: " + std::string(63, 'a') + "\n",
+         "line 2: sig is \"" + std::string(40, 'a') + "...\", want 64 hex digits"},
+        {"sig not hex", "v1:\n  - sig: " + std::string(63, 'a') + "g\n",
+         "line 2: sig is \"" + std::string(40, 'a') + "...\", want 64 hex digits"},
+        {"size negative", "v1:\n  - size: -1\n", "line 2: size is \"-1\", want a byte count"},
+        {"size in words", "v1:\n  - size: 1 MB\n", "line 2: size is \"1 MB\", want a byte count"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto manifest = decodeManifest(c.document);
         ASSERT_FALSE(manifest.has_value());
-        EXPECT_EQ(manifest.error().text, std::string("cannot decode manifest: ") + c.want);
+        EXPECT_EQ(manifest.error().text, "cannot decode manifest: " + c.want);
         EXPECT_FALSE(manifest.error().isNetwork());
     }
+}
+
+TEST(DecodeManifest, PinsTieTheDocumentToOneRelease) {
+    const std::string digest = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
+    const auto manifest = decodeManifest(
+        "serial: 18446744073709551615\nexpires: 2027-01-31T23:59:58Z\nv1:\n"
+        "  - {src: a, dst: b, sig: " +
+        digest +
+        ", size: 0}\n"
+        "  - {src: c, dst: d, size: 1000000000000}\n"
+        "  - {src: e, dst: f, sig: ~, size: null}\n");
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
+    EXPECT_EQ(manifest->Serial, 18446744073709551615u);
+    EXPECT_EQ(manifest->Expires, std::chrono::sys_days(std::chrono::year(2027) / 1 / 31) + std::chrono::hours(23) +
+                                     std::chrono::minutes(59) + std::chrono::seconds(58));
+    ASSERT_EQ(manifest->V1.size(), 3u);
+    EXPECT_EQ(manifest->V1[0].Sig, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(manifest->V1[0].Size, 0);
+    EXPECT_EQ(manifest->V1[1].Sig, "");
+    EXPECT_EQ(manifest->V1[1].Size, 1000000000000);
+    EXPECT_EQ(manifest->V1[2].Size, std::nullopt);
+
+    const auto unpinned = decodeManifest("v1:\n  - {src: a, dst: b}\n");
+    ASSERT_TRUE(unpinned.has_value());
+    EXPECT_EQ(unpinned->Serial, std::nullopt);
+    EXPECT_EQ(unpinned->Expires, std::nullopt);
+    EXPECT_EQ(unpinned->V1.at(0).Size, std::nullopt);
 }
 
 TEST(DecodeManifest, EmptyListItemIsRejected) {

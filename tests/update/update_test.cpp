@@ -142,6 +142,35 @@ TEST_F(Update, InstallsEveryKindOfPayloadThenOnlyWhatChanged) {
               1);
 }
 
+// Each start in turn, into one install folder. A serial is recorded once its manifest passed
+// every check and before any step runs, so a release whose steps fail still bars older ones.
+TEST_F(Update, ASerialNeverGoesBackAndAnExpiredManifestIsRefused) {
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string want;  // the run's failure; empty: it succeeds
+        std::string recorded;
+    } const cases[] = {
+        {"a first serial, its step failing", "serial: 5\nv1:\n  - command: [/bin/sh, -c, 'exit 3']\n", "exit status 3",
+         "5"},
+        {"a lower serial", "serial: 4\nv1:\n  - command: [/bin/true]\n", "manifest serial 4 is older than 5", "5"},
+        {"no serial after one", "v1:\n  - command: [/bin/true]\n", "manifest without serial after serial 5", "5"},
+        {"the same serial again", "serial: 5\nv1:\n  - command: [/bin/true]\n", "", "5"},
+        {"a higher serial", "serial: 6\nv1:\n  - command: [/bin/true]\n", "", "6"},
+        {"an expired manifest, higher still",
+         "serial: 7\nexpires: 2020-01-31T00:00:00Z\nv1:\n  - command: [/bin/true]\n",
+         "manifest expired at 2020-01-31T00:00:00Z", "6"},
+        {"an expiry to come", "serial: 7\nexpires: 2999-01-31T00:00:00Z\nv1:\n  - command: [/bin/true]\n", "", "7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.publish(c.document, {}, key);
+        const Result<> ran = run();
+        EXPECT_EQ(ran ? "" : ran.error().text, c.want);
+        EXPECT_EQ(test::readFile(installDir + "/bootstrap.serial"), c.recorded);
+    }
+}
+
 TEST_F(Update, ReportsProgressBetweenStepsAndDuringDownloads) {
     const std::vector<double>& shown = ui.fractions;
     server.publish(

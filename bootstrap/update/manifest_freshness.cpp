@@ -1,0 +1,47 @@
+#include "update/manifest_freshness.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "base/file_system.hpp"
+#include "base/path.hpp"
+#include "update/utc_time.hpp"
+
+namespace zorvik {
+namespace {
+
+// The serial recorded in the file; none before the first manifest with one.
+Result<std::optional<std::uint64_t>> recordedSerial(const std::string& path) {
+    if (!checkFileExists(path)) return std::nullopt;
+    const std::string text = TRY(readWholeFile(path));
+    std::uint64_t serial = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), serial);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return fail(fmt::format("unreadable serial file: {}", path));
+    return serial;
+}
+
+}  // namespace
+
+Result<> checkExpiry(const Manifest& manifest, std::chrono::system_clock::time_point now) {
+    // In seconds: a far expiry in the clock's nanoseconds would overflow.
+    if (manifest.Expires && std::chrono::floor<std::chrono::seconds>(now) >= *manifest.Expires)
+        return fail(fmt::format("manifest expired at {}", utcTimeText(*manifest.Expires)));
+    return {};
+}
+
+Result<> acceptSerial(const Manifest& manifest, const std::string& installDir) {
+    const std::string path = joinPath({installDir, serialFileName});
+    const std::optional<std::uint64_t> accepted = TRY(recordedSerial(path));
+    if (accepted && !manifest.Serial) return fail(fmt::format("manifest without serial after serial {}", *accepted));
+    if (accepted && *manifest.Serial < *accepted)
+        return fail(fmt::format("manifest serial {} is older than {}", *manifest.Serial, *accepted));
+    // An equal serial is the same release again: a warm start writes nothing.
+    if (!manifest.Serial || (accepted && *accepted == *manifest.Serial)) return {};
+    return writeFileDurably(path, std::to_string(*manifest.Serial));
+}
+
+}  // namespace zorvik
