@@ -57,7 +57,8 @@ protected:
                 .client = &client,
                 .trusted = {key.publicRing, test::productUserId},
                 .bootstrapFile = &bootstrapFile,
-                .lock = &lock};
+                .lock = &lock,
+                .log = RunLog(logFile)};
     }
 
     // Payload requests (a digest query) and signature requests (a time query) logged since
@@ -82,6 +83,7 @@ protected:
     UpdateClient client{UpdateClientOptions{.extraCaFile = test::Nginx::caFile()}};
     test::RecordingUI ui;
     std::string installDir;
+    const std::string logFile = work / "run.log";
     const std::string bootstrapFile = "/opt/zorvik client/bootstrap";
     SingleInstanceLock lock;
 
@@ -366,6 +368,12 @@ TEST_F(Resume, KeptBytesOfThisReleaseAreContinuedAndNoOthers) {
             EXPECT_EQ(download[1], 0.5);
             EXPECT_TRUE(std::ranges::is_sorted(download));
             EXPECT_EQ(download.back(), 1.0);
+            // The log says so, then that the payload was installed.
+            const std::string log = test::readFile(logFile);
+            EXPECT_TRUE(
+                std::regex_search(log, std::regex(" install big\\.bin: resumed from " + std::to_string(half.size()) +
+                                                  " bytes\n[0-9/: ]{19} install big\\.bin: " + total + " bytes\n$")))
+                << log;
         }
     }
 }
