@@ -22,16 +22,17 @@ constexpr std::size_t maxMismatches = 20;
 // How much of a document's key or value an error text shows.
 constexpr std::size_t maxShownBytes = 40;
 
-// The top-level key that lists the steps.
+// The top-level keys: the one that lists the steps, and the maker's consent to offline starts.
 constexpr std::string_view stepsKey = "v1";
+constexpr std::string_view offlineKey = "offline";
 
 // Which keys given twice in one mapping are mismatches: in a step every one; at the top level
 // only those the walk reads, as the others are notes it never looks at; none in a merged
 // mapping, whose keys only fill in what the mapping merging it lacks.
 enum class RepeatedKeys { Refused, RefusedIfRead, Ignored };
 
-// What a plain fork value may say: YAML's booleans and the older yes/no/on/off words.
-const std::map<std::string, bool, std::less<>> forkWords = {
+// What a plain boolean (fork, offline) may say: YAML's booleans and the older yes/no/on/off words.
+const std::map<std::string, bool, std::less<>> booleanWords = {
     {"true", true}, {"True", true}, {"TRUE", true}, {"false", false}, {"False", false}, {"FALSE", false},
     {"y", true},    {"Y", true},    {"yes", true},  {"Yes", true},    {"YES", true},    {"on", true},
     {"On", true},   {"ON", true},   {"n", false},   {"N", false},     {"no", false},    {"No", false},
@@ -57,7 +58,8 @@ std::string kindOf(const YamlNode& node) {
 bool isMergeKey(const YamlNode& key) { return key.plain && key.text == "<<"; }
 
 bool isRefusedTwice(const YamlNode& key, RepeatedKeys repeated) {
-    if (repeated == RepeatedKeys::RefusedIfRead) return key.text == stepsKey || isMergeKey(key);
+    if (repeated == RepeatedKeys::RefusedIfRead)
+        return key.text == stepsKey || key.text == offlineKey || isMergeKey(key);
     return repeated == RepeatedKeys::Refused;
 }
 
@@ -78,6 +80,7 @@ public:
         } else {
             for (const auto& [key, value] : TRY(entries(*root, RepeatedKeys::RefusedIfRead)))
                 if (key == stepsKey) TRY(readSteps(*value, manifest.V1));
+                else if (key == offlineKey) TRY(readBoolean(*value, key, manifest.Offline));
         }
         if (!mismatches_.empty()) return cannotDecode(mismatches_);
         return manifest;
@@ -104,7 +107,7 @@ private:
             if (key == "src") TRY(readText(*value, key, step.Src));
             else if (key == "dst") TRY(readText(*value, key, step.Dst));
             else if (key == "command") TRY(readList(*value, key, step.Command));
-            else if (key == "fork") TRY(readFork(*value, step.Fork));
+            else if (key == "fork") TRY(readBoolean(*value, key, step.Fork));
             else if (key == "ifos") TRY(readList(*value, key, step.IfOS));
         }
         return {};
@@ -129,11 +132,11 @@ private:
         return {};
     }
 
-    Result<> readFork(const YamlNode& node, bool& fork) {
+    Result<> readBoolean(const YamlNode& node, std::string_view key, bool& value) {
         if (node.isNull()) return {};
-        const auto word = node.plain ? forkWords.find(node.text) : forkWords.end();
-        if (word == forkWords.end()) return mismatch(node, "fork", "a boolean");
-        fork = word->second;
+        const auto word = node.plain ? booleanWords.find(node.text) : booleanWords.end();
+        if (word == booleanWords.end()) return mismatch(node, key, "a boolean");
+        value = word->second;
         return {};
     }
 

@@ -8,9 +8,11 @@
 
 namespace zorvik {
 
-// The manifest document: its steps in document order.
+// The manifest document: its steps in document order, and whether the maker lets a start
+// without the server run them as last kept.
 struct Manifest {
     std::vector<UpdateStep> V1;
+    bool Offline = false;
 };
 
 // Decodes a verified manifest document into fresh steps. Empty and null documents, and ones

@@ -81,13 +81,31 @@ std::string UpdateStep::preReplace(std::string_view text, const std::string& ins
     return replaceAll(replaceAll(text, "%INSTALLDIR%", installDir), "%BOOTSTRAP%", bootstrap);
 }
 
+void UpdateStep::replacePlaceholders(const std::string& installDir, std::string_view bootstrap) {
+    for (std::string& part : Command) part = preReplace(part, installDir, bootstrap);
+    if (IsInstall()) Dst = preReplace(Dst, installDir, bootstrap);
+}
+
 Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& source) {
-    for (std::string& part : Command) part = preReplace(part, installDir, *source.bootstrapFile);
+    replacePlaceholders(installDir, *source.bootstrapFile);
     if (!IsInstall()) return {};
-    Dst = preReplace(Dst, installDir, *source.bootstrapFile);
     TRY(makeDirectories(dirName(Dst)));
     fileSignature = UpdateSignature(TRY(NewUpdateURL(Src).DownloadSignature(*source.client)));
     return {};
+}
+
+Result<> UpdateStep::PreRunOffline(const std::string& installDir, const UpdateSource& source) {
+    replacePlaceholders(installDir, *source.bootstrapFile);
+    if (!IsInstall()) return {};
+    // The program writes no empty record: an empty one means none.
+    fileSignature = TRY(UpdateSignatureFromFile(signatureFileOf(Dst)));
+    if (fileSignature.bytes.empty()) return fail(fmt::format("not installed: {}", Dst));
+    return {};
+}
+
+Result<bool> UpdateStep::IsUpToDate() const {
+    if (!IsInstall()) return true;
+    return TRY(UpdateSignatureFromFile(signatureFileOf(Dst))) == fileSignature;
 }
 
 Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
@@ -103,9 +121,8 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
 }
 
 Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
+    if (TRY(IsUpToDate())) return {};
     const std::string signatureFile = signatureFileOf(Dst);
-    const UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFile));
-    if (recorded == fileSignature) return {};
 
     ui.SetProgress("", 0, 1);
     const std::string download = temporaryPathOf(Dst);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "base/error.hpp"
+#include "update/signed_manifest.hpp"
 #include "update/update_step.hpp"
 #include "update/update_ui.hpp"
 
@@ -11,10 +11,14 @@ namespace zorvik {
 
 // Fetches the manifest's signature, then the manifest named by that signature's digest,
 // verifies it and only then decodes it; the first failure, with no steps.
-Result<std::vector<UpdateStep>> ManifestDownload(const UpdateSource& source = {});
+Result<SignedManifest> ManifestDownload(const UpdateSource& source = {});
 
 // The whole update run: manifest, working directory, Documents link, the steps for this
-// platform prepared and then run in order. The first failure, unchanged.
+// platform prepared and then run in order; once every step succeeded, the manifest is kept.
+// When the manifest or a step's signature cannot be fetched for a network failure, the kept
+// manifest's steps run without the network instead, if it verifies, allows offline starts and
+// every install step it selects is installed. The first failure, unchanged; the network's when
+// the kept manifest cannot run.
 Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource& source = {});
 
 }  // namespace zorvik
