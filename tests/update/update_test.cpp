@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -49,6 +51,12 @@ protected:
     }
 
     Result<> run() { return zorvik::Update(ui, installDir, source()); }
+    // A start that reaches no server: nothing listens at the address.
+    Result<> runWithoutServer() {
+        UpdateSource unreachable = source();
+        unreachable.server = noServer;
+        return zorvik::Update(ui, installDir, unreachable);
+    }
 
     UpdateSource source() {
         return {.server = server.host(),
@@ -81,6 +89,7 @@ protected:
     test::RecordingUI ui;
     std::string installDir;
     const std::string bootstrapFile = "/opt/zorvik client/bootstrap";
+    const std::string noServer = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
     SingleInstanceLock lock;
 
 private:
@@ -291,6 +300,138 @@ TEST_F(Update, ForkStepsRunInTheirOwnGroupsAndReleaseTheLockOnce) {
         EXPECT_NE(group, getpgrp());
         EXPECT_EQ(kill(-group, 0), 0);  // outlives the run
         kill(-group, SIGKILL);
+    }
+}
+
+// A release whose one payload is installed and whose command notes each run's placeholders.
+std::string keptRelease(const test::ContentServer& server, const std::string& top, const std::string& command) {
+    return top +
+           "v1:\n"
+           "  - {src: " +
+           server.url("notes.txt") +
+           ", dst: lib/notes.txt}\n"
+           "  - {src: " +
+           server.url("tool.exe") +
+           ", dst: tool.exe, ifos: [windows]}\n"  // never installed, and not for this platform
+           "  - command: [/bin/sh, -c, '" +
+           command + "', '%BOOTSTRAP%', '%INSTALLDIR%']\n";
+}
+
+constexpr const char* noteRun = "echo \"$0 $1\" >> ran";
+
+// A failure's text without the time that each signature request carries.
+std::string timeless(const Error& error) {
+    static const std::regex time(R"(\.gpg\?[0-9]+)");
+    return std::regex_replace(error.text, time, ".gpg?TIME");
+}
+
+// After a good run, a start without the server runs the kept manifest only when it verifies,
+// says offline: true and finds every payload it installs installed; otherwise the network's
+// failure stands, as without a kept manifest.
+TEST_F(Update, AStartWithoutTheServerRunsTheKeptManifestOnlyWhenItMayRunAsKept) {
+    const Result<> bare = runWithoutServer();
+    ASSERT_FALSE(bare.has_value());
+    ASSERT_TRUE(bare.error().isNetwork());
+    const std::string kept = installDir + "/bootstrap.manifest.yml";
+    const std::map<std::string, std::string> files = {{"notes.txt", "notes\n"}, {"tool.exe", "tool"}};
+
+    struct Case {
+        const char* name;
+        std::string top;              // what the release has above v1
+        std::function<void()> stage;  // after the good run
+        bool runs;
+    };
+    const Case cases[] = {
+        {"allowed and installed", "offline: true\n", [] {}, true},
+        {"merged in", "allow: &allow {offline: yes}\n<<: *allow\n", [] {}, true},
+        {"not allowed", "", [] {}, false},
+        {"allowed as false", "offline: false\n", [] {}, false},
+        {"a payload not installed", "offline: true\n", [&] { fs::remove(installDir + "/lib/notes.txt.gpg"); }, false},
+        {"kept manifest altered", "offline: true\n",
+         [&] {
+             std::string document = test::readFile(kept);
+             document.replace(document.find("echo"), 4, "echo altered");
+             test::writeFile(kept, document);
+         },
+         false},
+        {"kept signature missing", "offline: true\n", [&] { fs::remove(kept + ".gpg"); }, false},
+        // A later run that installs, then fails, leaves a mix the kept manifest does not describe.
+        {"an install since", "offline: true\n",
+         [&] {
+             server.publish(keptRelease(server, "offline: true\n", "exit 3"), {{"notes.txt", "notes v2\n"}}, key);
+             ASSERT_EQ(run().error().text, "exit status 3");
+             EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "notes v2\n");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(installDir)) fs::remove_all(entry.path());
+        server.publish(keptRelease(server, c.top, noteRun), files, key);
+        ASSERT_TRUE(run().has_value());
+        EXPECT_EQ(test::readFile(kept), test::readFile(server.tree() + "/bootstrap/manifest.yml"));
+        EXPECT_EQ(test::readFile(kept + ".gpg"), test::readFile(server.tree() + "/bootstrap/manifest.yml.gpg"));
+        c.stage();
+        newRequests();
+
+        const Result<> offline = runWithoutServer();
+        const std::string online = bootstrapFile + " " + installDir + "\n";
+        if (c.runs) {
+            ASSERT_TRUE(offline.has_value()) << offline.error().text;
+            EXPECT_EQ(test::readFile(installDir + "/ran"), online + online);
+            EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "notes\n");
+        } else {
+            ASSERT_FALSE(offline.has_value());
+            EXPECT_TRUE(offline.error().isNetwork());
+            EXPECT_EQ(timeless(offline.error()), timeless(bare.error()));
+            EXPECT_EQ(test::readFile(installDir + "/ran"), online);
+        }
+        EXPECT_EQ(newRequests(), std::vector<std::string>{});  // not even the payloads' signatures
+        EXPECT_FALSE(fs::exists(installDir + "/tool.exe"));
+    }
+}
+
+// A payload's signature that cannot be fetched falls back as the manifest does; a failure that
+// is not the network's never does, even with a kept manifest that could run.
+TEST_F(Update, OnlyANetworkFailureBeforeTheStepsRunFallsBack) {
+    server.publish(keptRelease(server, "offline: true\n", noteRun), {{"notes.txt", "notes\n"}}, key);
+    ASSERT_TRUE(run().has_value());
+    const std::string once = bootstrapFile + " " + installDir + "\n";
+
+    struct Case {
+        const char* name;
+        std::string manifest;
+        std::function<void()> damage;
+        const char* wantFailure;  // nullptr: the kept manifest runs
+    };
+    const Case cases[] = {
+        {"a payload signature unreachable",
+         "v1:\n  - {src: https://" + noServer + "/notes.txt, dst: lib/notes.txt}\n  - command: [/bin/false]\n", [] {},
+         nullptr},
+        {"manifest not signed by the key", "offline: true\nv1: []\n",
+         [&] { test::writeFile(server.tree() + "/bootstrap/manifest.yml", "offline: true\nv1: [{command: [x]}]\n"); },
+         "openpgp: invalid signature: hash tag doesn't match"},
+        {"manifest that does not decode", "offline: true\nv1: steps\n", [] {},
+         "cannot decode manifest: line 2: v1 is \"steps\", want a sequence"},
+        {"a payload signature that is no signature",
+         "v1:\n  - {src: " + server.url("notes.txt") + ", dst: lib/notes.txt}\n  - command: [/bin/false]\n",
+         [&] { test::writeFile(server.tree() + "/notes.txt.gpg", "<html>not found</html>\n"); }, "EOF"},
+    };
+    std::string ran = once;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.publish(c.manifest, {{"notes.txt", "notes v2\n"}}, key);
+        c.damage();
+        const Result<> updated = run();
+        if (c.wantFailure == nullptr) {
+            ASSERT_TRUE(updated.has_value()) << updated.error().text;
+            ran += once;
+        } else {
+            ASSERT_FALSE(updated.has_value());
+            EXPECT_EQ(updated.error().text, c.wantFailure);
+        }
+        EXPECT_EQ(test::readFile(installDir + "/ran"), ran);
+        EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "notes\n");
     }
 }
 
