@@ -76,19 +76,15 @@ Result<std::vector<UpdateStep>> offlineSteps(const std::string& installDir, cons
     return steps;
 }
 
-// The offline fallback, for a failure of the network before any step ran: the kept manifest's
-// steps, or the network's failure unchanged when they may not run.
-Result<> runOffline(UpdateUI& ui, const std::string& installDir, const UpdateSource& source, Error networkFailure) {
-    Result<std::vector<UpdateStep>> steps = offlineSteps(installDir, source);
-    if (!steps) return std::unexpected(std::move(networkFailure));
-    return runSteps(ui, *steps, source);
-}
-
-// A failure while fetching the manifest or the steps' signatures: a network failure falls back
-// to the kept manifest, any other ends the run.
+// The offline fallback, for a failure while fetching the manifest or the steps' signatures: a
+// network failure runs the kept manifest's steps instead, when they may run; otherwise the
+// failure stands unchanged.
 Result<> offlineOr(Error failure, UpdateUI& ui, const std::string& installDir, const UpdateSource& source) {
     if (!failure.isNetwork()) return std::unexpected(std::move(failure));
-    return runOffline(ui, installDir, source, std::move(failure));
+    Result<std::vector<UpdateStep>> steps = offlineSteps(installDir, source);
+    // Here the fallback is taken, or refused for the reason that steps.error() gives.
+    if (!steps) return std::unexpected(std::move(failure));
+    return runSteps(ui, *steps, source);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 namespace zorvik {
 
 // Fetches the manifest's signature, then the manifest named by that signature's digest,
-// verifies it and only then decodes it; the first failure, with no steps.
+// verifies it and only then decodes it: the document with its signature and steps. The first
+// failure.
 Result<SignedManifest> ManifestDownload(const UpdateSource& source = {});
 
 // The whole update run: manifest, working directory, Documents link, the steps for this

@@ -119,6 +119,37 @@ TEST_F(Program, UnreachableServerShowsTheNetworkMessage) {
     expectDialogThenClose(pid, userMessage({Error::Kind::Network, ""}, communityLink), "dialog-network");
 }
 
+// The same program built for a server where nothing listens starts over the install that the
+// real server's run left: the kept manifest launches the client without a single request, as
+// long as it is the one that was signed.
+TEST_F(Program, WithoutTheServerTheKeptManifestLaunchesTheClientUnlessAltered) {
+    fs::create_directories(home / "Documents");
+    server->publish(
+        "offline: true\n"
+        "v1:\n"
+        "  - {src: " +
+            server->url("notes.txt") +
+            ", dst: notes.txt}\n"
+            "  - {command: [/bin/sh, -c, 'echo \"$0\" > launched; exec sleep 3', '%BOOTSTRAP%'], fork: true}\n",
+        {{"notes.txt", "hello\n"}}, test::testKey("product"));
+    EXPECT_EQ(waitForEnd(start(online)), 0);
+    const std::string install = home / ".minecraft/zorvik";
+    ASSERT_EQ(test::readFile(install + "/launched"), online + "\n");
+    const size_t served = server->nginx().accessLog().size();
+
+    EXPECT_EQ(waitForEnd(start(offline)), 0);
+    EXPECT_EQ(test::readFile(install + "/launched"), offline + "\n");
+    EXPECT_EQ(server->nginx().accessLog().size(), served);
+
+    const std::string kept = install + "/bootstrap.manifest.yml";
+    std::string document = test::readFile(kept);
+    document.replace(document.find("> launched"), 10, "> altered");
+    test::writeFile(kept, document);
+    expectDialogThenClose(start(offline), userMessage({Error::Kind::Network, ""}, communityLink),
+                          "dialog-offline-altered");
+    EXPECT_FALSE(fs::exists(install + "/altered"));
+}
+
 TEST_F(Program, ManifestByAnUnknownKeyShowsTheCheckInTheUnexpectedErrorMessage) {
     server->publish("v1: []\n", {}, test::testKey("other"));
     const pid_t pid = start(online);

@@ -254,11 +254,15 @@ TEST_F(Update, RemovesOnlyStaleTemporaryFilesBesideTheDestinations) {
     fs::remove(lib / "notes.txt.1781000000000000002");
     fs::create_directory(lib / "notes.txt.1781000000000000002");
     for (const auto& entry : fs::directory_iterator(lib)) age(entry.path(), std::chrono::minutes(11));
+    const std::string keptLeft = installDir + "/bootstrap.manifest.yml.gpg.1781000000000000000";  // while kept
+    test::writeFile(keptLeft, "left by a killed run");
+    age(keptLeft, std::chrono::minutes(11));
     age(lib / "notes.txt.1781000000000000003", std::chrono::minutes(9));
     const std::string signature = test::readFile(lib / "notes.txt.gpg");
 
     ASSERT_TRUE(run().has_value());  // up to date: nothing downloaded, yet the stale files go
     for (const auto& name : stale) EXPECT_FALSE(fs::exists(lib / name)) << name;
+    EXPECT_FALSE(fs::exists(keptLeft));
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(lib / name)) << name;
     EXPECT_EQ(test::readFile(lib / lookalike), "another step's payload");
     EXPECT_EQ(test::readFile(lib / "libfoo.so"), "library");
