@@ -24,6 +24,14 @@ namespace fs = std::filesystem;
 constexpr const char* communityLink = test::variantCommunityLink;
 using test::buildVariant;
 
+// A release that installs notes.txt and launches a stand-in client, which notes who started it;
+// `top` goes above the steps.
+std::string launchingRelease(const test::ContentServer& server, const std::string& top = "") {
+    return top + "v1:\n  - {src: " + server.url("notes.txt") +
+           ", dst: notes.txt}\n"
+           "  - {command: [/bin/sh, -c, 'echo \"$0\" > launched; exec sleep 3', '%BOOTSTRAP%'], fork: true}\n";
+}
+
 class Program : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -97,13 +105,7 @@ private:
 
 TEST_F(Program, InstallsLaunchesAndEndsByItself) {
     fs::create_directories(home / "Documents");
-    server->publish(
-        "v1:\n"
-        "  - {src: " +
-            server->url("notes.txt") +
-            ", dst: notes.txt}\n"
-            "  - {command: [/bin/sh, -c, 'echo \"$0\" > launched; exec sleep 3', '%BOOTSTRAP%'], fork: true}\n",
-        {{"notes.txt", "hello\n"}}, test::testKey("product"));
+    server->publish(launchingRelease(*server), {{"notes.txt", "hello\n"}}, test::testKey("product"));
     const pid_t pid = start(online);
     ASSERT_EQ(xvfb.windows("Zorvik Client").size(), 1u);
     shot("splash");
@@ -124,14 +126,7 @@ TEST_F(Program, UnreachableServerShowsTheNetworkMessage) {
 // long as it is the one that was signed.
 TEST_F(Program, WithoutTheServerTheKeptManifestLaunchesTheClientUnlessAltered) {
     fs::create_directories(home / "Documents");
-    server->publish(
-        "offline: true\n"
-        "v1:\n"
-        "  - {src: " +
-            server->url("notes.txt") +
-            ", dst: notes.txt}\n"
-            "  - {command: [/bin/sh, -c, 'echo \"$0\" > launched; exec sleep 3', '%BOOTSTRAP%'], fork: true}\n",
-        {{"notes.txt", "hello\n"}}, test::testKey("product"));
+    server->publish(launchingRelease(*server, "offline: true\n"), {{"notes.txt", "hello\n"}}, test::testKey("product"));
     EXPECT_EQ(waitForEnd(start(online)), 0);
     const std::string install = home / ".minecraft/zorvik";
     ASSERT_EQ(test::readFile(install + "/launched"), online + "\n");
