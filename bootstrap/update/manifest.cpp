@@ -25,10 +25,12 @@ constexpr std::size_t maxMismatches = 20;
 // How much of a document's key or value an error text shows.
 constexpr std::size_t maxShownBytes = 40;
 
-// The top-level keys the walk reads: the steps, and what ties the document to one release.
+// The top-level keys the walk reads: the steps, what ties the document to one release, and the
+// maker's consent to offline starts.
 constexpr std::string_view stepsKey = "v1";
 constexpr std::string_view serialKey = "serial";
 constexpr std::string_view expiresKey = "expires";
+constexpr std::string_view offlineKey = "offline";
 
 // A pinned signature's digest: SHA3-256 in hex.
 constexpr std::size_t sigDigits = 64;
@@ -38,8 +40,8 @@ constexpr std::size_t sigDigits = 64;
 // mapping, whose keys only fill in what the mapping merging it lacks.
 enum class RepeatedKeys { Refused, RefusedIfRead, Ignored };
 
-// What a plain fork value may say: YAML's booleans and the older yes/no/on/off words.
-const std::map<std::string, bool, std::less<>> forkWords = {
+// What a plain boolean (fork, offline) may say: YAML's booleans and the older yes/no/on/off words.
+const std::map<std::string, bool, std::less<>> booleanWords = {
     {"true", true}, {"True", true}, {"TRUE", true}, {"false", false}, {"False", false}, {"FALSE", false},
     {"y", true},    {"Y", true},    {"yes", true},  {"Yes", true},    {"YES", true},    {"on", true},
     {"On", true},   {"ON", true},   {"n", false},   {"N", false},     {"no", false},    {"No", false},
@@ -66,7 +68,8 @@ bool isMergeKey(const YamlNode& key) { return key.plain && key.text == "<<"; }
 
 bool isRefusedTwice(const YamlNode& key, RepeatedKeys repeated) {
     if (repeated == RepeatedKeys::RefusedIfRead)
-        return key.text == stepsKey || key.text == serialKey || key.text == expiresKey || isMergeKey(key);
+        return key.text == stepsKey || key.text == serialKey || key.text == expiresKey || key.text == offlineKey ||
+               isMergeKey(key);
     return repeated == RepeatedKeys::Refused;
 }
 
@@ -89,6 +92,7 @@ public:
                 if (key == stepsKey) TRY(readSteps(*value, manifest.V1));
                 else if (key == serialKey) TRY(readSerial(*value, manifest.Serial));
                 else if (key == expiresKey) TRY(readTime(*value, manifest.Expires));
+                else if (key == offlineKey) TRY(readBoolean(*value, key, manifest.Offline));
             }
         }
         if (!mismatches_.empty()) return cannotDecode(mismatches_);
@@ -116,7 +120,7 @@ private:
             if (key == "src") TRY(readText(*value, key, step.Src));
             else if (key == "dst") TRY(readText(*value, key, step.Dst));
             else if (key == "command") TRY(readList(*value, key, step.Command));
-            else if (key == "fork") TRY(readFork(*value, step.Fork));
+            else if (key == "fork") TRY(readBoolean(*value, key, step.Fork));
             else if (key == "ifos") TRY(readList(*value, key, step.IfOS));
             else if (key == "sig") TRY(readSig(*value, step.Sig));
             else if (key == "size") TRY(readSize(*value, step.Size));
@@ -188,11 +192,11 @@ private:
         return {};
     }
 
-    Result<> readFork(const YamlNode& node, bool& fork) {
+    Result<> readBoolean(const YamlNode& node, std::string_view key, bool& value) {
         if (node.isNull()) return {};
-        const auto word = node.plain ? forkWords.find(node.text) : forkWords.end();
-        if (word == forkWords.end()) return mismatch(node, "fork", "a boolean");
-        fork = word->second;
+        const auto word = node.plain ? booleanWords.find(node.text) : booleanWords.end();
+        if (word == booleanWords.end()) return mismatch(node, key, "a boolean");
+        value = word->second;
         return {};
     }
 

@@ -11,11 +11,13 @@
 
 namespace zorvik {
 
-// The manifest document: its steps in document order, and what ties it to one release.
+// The manifest document: its steps in document order, what ties it to one release, and whether
+// the maker lets a start without the server run them as last kept.
 struct Manifest {
     std::vector<UpdateStep> V1;
     std::optional<std::uint64_t> Serial;              // serial: the release's number, rising
     std::optional<std::chrono::sys_seconds> Expires;  // expires: when the document stops being valid
+    bool Offline = false;                             // offline: starts without the server allowed
 };
 
 // Decodes a verified manifest document into fresh steps. Empty and null documents, and ones

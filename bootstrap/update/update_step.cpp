@@ -111,10 +111,14 @@ std::string UpdateStep::preReplace(std::string_view text, const std::string& ins
     return replaceAll(replaceAll(text, "%INSTALLDIR%", installDir), "%BOOTSTRAP%", bootstrap);
 }
 
+void UpdateStep::replacePlaceholders(const std::string& installDir, std::string_view bootstrap) {
+    for (std::string& part : Command) part = preReplace(part, installDir, bootstrap);
+    if (IsInstall()) Dst = preReplace(Dst, installDir, bootstrap);
+}
+
 Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& source) {
-    for (std::string& part : Command) part = preReplace(part, installDir, *source.bootstrapFile);
+    replacePlaceholders(installDir, *source.bootstrapFile);
     if (!IsInstall()) return {};
-    Dst = preReplace(Dst, installDir, *source.bootstrapFile);
     TRY(makeDirectories(dirName(Dst)));
     if (!Sig.empty()) {
         // The record is what the manifest pins: the payload is up to date without asking.
@@ -127,6 +131,20 @@ Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& s
     fileSignature = UpdateSignature(TRY(NewUpdateURL(Src).DownloadSignature(*source.client)));
     if (!SigMatches(fileSignature)) return signatureNotPinned(Src);
     return {};
+}
+
+Result<> UpdateStep::PreRunOffline(const std::string& installDir, const UpdateSource& source) {
+    replacePlaceholders(installDir, *source.bootstrapFile);
+    if (!IsInstall()) return {};
+    // The program writes no empty record: an empty one means none.
+    fileSignature = TRY(UpdateSignatureFromFile(signatureFileOf(Dst)));
+    if (fileSignature.bytes.empty()) return fail(fmt::format("not installed: {}", Dst));
+    return {};
+}
+
+Result<bool> UpdateStep::IsUpToDate() const {
+    if (!IsInstall()) return true;
+    return TRY(UpdateSignatureFromFile(signatureFileOf(Dst))) == fileSignature;
 }
 
 Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
@@ -142,12 +160,11 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
 }
 
 Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
-    const std::string signatureFile = signatureFileOf(Dst);
-    const UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFile));
-    if (recorded == fileSignature) {
+    if (TRY(IsUpToDate())) {
         source.log.write(fmt::format("install {}: up to date", Dst));
         return {};
     }
+    const std::string signatureFile = signatureFileOf(Dst);
 
     ui.SetProgress("", 0, 1);
     // A download is kept for the next request only while this run holds the lock: after a

@@ -64,11 +64,20 @@ struct UpdateStep {
     // signature, unless the step pins the signature already recorded; fails with the folder's,
     // the record's or the fetch's failure, or when the fetched signature is not the pinned one.
     Result<> PreRun(const std::string& installDir, const UpdateSource& source = {});
+    // Prepares the step for a run without the network: replaces the placeholders and takes the
+    // payload as installed, its recorded signature for the fetched one. Fails with the signature
+    // file's read failure, or with "not installed" when an install step has no recorded signature.
+    Result<> PreRunOffline(const std::string& installDir, const UpdateSource& source = {});
+    // True when the step installs nothing or its signature file holds the fetched signature;
+    // the signature file's read failure.
+    Result<bool> IsUpToDate() const;
     // Installs the payload if its signature changed, then runs or launches the command;
     // the first failure.
     Result<> Run(UpdateUI& ui, const UpdateSource& source = {});
 
 private:
+    // Replaces the placeholders in Command, and in Dst of an install step.
+    void replacePlaceholders(const std::string& installDir, std::string_view bootstrap);
     // The text with "%INSTALLDIR%" and then "%BOOTSTRAP%" replaced.
     std::string preReplace(std::string_view text, const std::string& installDir, std::string_view bootstrap) const;
     // Downloads, verifies and installs the payload unless its signature file holds the fetched

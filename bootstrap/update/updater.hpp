@@ -1,22 +1,26 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "base/error.hpp"
-#include "update/manifest.hpp"
+#include "update/signed_manifest.hpp"
 #include "update/update_step.hpp"
 #include "update/update_ui.hpp"
 
 namespace zorvik {
 
 // Fetches the manifest's signature, then the manifest named by that signature's digest,
-// verifies it and only then decodes it; the first failure, with no steps.
-Result<Manifest> ManifestDownload(const UpdateSource& source = {});
+// verifies it and only then decodes it: the document with its signature and steps. The first
+// failure.
+Result<SignedManifest> ManifestDownload(const UpdateSource& source = {});
 
 // The whole update run: manifest (refused when expired or older than the last accepted, whose
-// serial it then records), working directory, Documents link, the steps for this
-// platform prepared and then run in order. The first failure, unchanged.
+// serial it then records), working directory, Documents link, the steps for this platform
+// prepared and then run in order; once every step succeeded, the manifest is kept. When the
+// manifest or a step's signature cannot be fetched for a network failure, the kept manifest's
+// steps run without the network instead, if it verifies, allows offline starts, has not expired
+// and every install step it selects is installed. The first failure, unchanged; the network's
+// when the kept manifest cannot run.
 Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource& source = {});
 
 }  // namespace zorvik

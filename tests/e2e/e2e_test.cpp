@@ -33,6 +33,10 @@ const std::regex stamp(R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} 
 constexpr size_t stampSize = 20;
 using test::buildVariant;
 
+// A step that launches a stand-in client, which notes who started it.
+constexpr const char* launchStep =
+    "  - {command: [/bin/sh, -c, 'echo \"$0\" > launched; exec sleep 3', '%BOOTSTRAP%'], fork: true}\n";
+
 class Program : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -98,10 +102,11 @@ protected:
     std::string install() const { return home / ".minecraft/zorvik"; }
 
     // Publishes a step that installs "hello\n" as notes.txt, with more keys of its own, and the
-    // steps after it.
-    static void publishNotes(const std::string& laterSteps, const std::string& moreKeys = "") {
+    // steps after it; `top` goes above the steps.
+    static void publishNotes(const std::string& laterSteps, const std::string& moreKeys = "",
+                             const std::string& top = "") {
         server->publish(
-            "v1:\n  - {src: " + server->url("notes.txt") + ", dst: notes.txt" + moreKeys + "}\n" + laterSteps,
+            top + "v1:\n  - {src: " + server->url("notes.txt") + ", dst: notes.txt" + moreKeys + "}\n" + laterSteps,
             {{"notes.txt", "hello\n"}}, test::testKey("product"));
     }
 
@@ -135,7 +140,7 @@ private:
 
 TEST_F(Program, InstallsLaunchesAndEndsByItself) {
     fs::create_directories(home / "Documents");
-    publishNotes("  - {command: [/bin/sh, -c, 'echo \"$0\" > launched; exec sleep 3', '%BOOTSTRAP%'], fork: true}\n");
+    publishNotes(launchStep);
     const pid_t pid = start(online);
     ASSERT_EQ(xvfb.windows("Zorvik Client").size(), 1u);
     shot("splash");
@@ -149,6 +154,30 @@ TEST_F(Program, InstallsLaunchesAndEndsByItself) {
 TEST_F(Program, UnreachableServerShowsTheNetworkMessage) {
     const pid_t pid = start(offline);
     expectDialogThenClose(pid, userMessage({Error::Kind::Network, ""}, communityLink), "dialog-network");
+}
+
+// The same program built for a server where nothing listens starts over the install that the
+// real server's run left: the kept manifest launches the client without a single request, as
+// long as it is the one that was signed.
+TEST_F(Program, WithoutTheServerTheKeptManifestLaunchesTheClientUnlessAltered) {
+    fs::create_directories(home / "Documents");
+    publishNotes(launchStep, "", "offline: true\n");
+    EXPECT_EQ(waitForEnd(start(online)), 0);
+    const std::string install = home / ".minecraft/zorvik";
+    ASSERT_EQ(test::readFile(install + "/launched"), online + "\n");
+    const size_t served = server->nginx().accessLog().size();
+
+    EXPECT_EQ(waitForEnd(start(offline)), 0);
+    EXPECT_EQ(test::readFile(install + "/launched"), offline + "\n");
+    EXPECT_EQ(server->nginx().accessLog().size(), served);
+
+    const std::string kept = install + "/bootstrap.manifest.yml";
+    std::string document = test::readFile(kept);
+    document.replace(document.find("> launched"), 10, "> altered");
+    test::writeFile(kept, document);
+    expectDialogThenClose(start(offline), userMessage({Error::Kind::Network, ""}, communityLink),
+                          "dialog-offline-altered");
+    EXPECT_FALSE(fs::exists(install + "/altered"));
 }
 
 TEST_F(Program, ManifestByAnUnknownKeyShowsTheCheckInTheUnexpectedErrorMessage) {

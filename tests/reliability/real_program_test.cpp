@@ -57,15 +57,17 @@ bool isTemporaryNameOf(const std::string& name, const std::string& file) {
     return name.starts_with(file) && std::regex_match(name.substr(file.size()), suffix);
 }
 
-// Every entry beneath the root but the run's temporary downloads, which go to temporaries, and
-// its log, which every start adds to.
+// Every entry beneath the root but the run's temporary files (downloads, signature files and the
+// kept manifest's), which go to temporaries, and its log, which every start adds to.
 std::map<std::string, std::string> snapshot(const std::string& root, std::vector<std::string>* temporaries = nullptr) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = entry.path().lexically_relative(root).string();
         if (name == "bootstrap.log") continue;
-        if (std::ranges::any_of(std::initializer_list<const char*>{"game", "game.gpg", "notes.txt", "notes.txt.gpg"},
-                                [&](const char* file) { return isTemporaryNameOf(name, file); })) {
+        if (std::ranges::any_of(
+                std::initializer_list<const char*>{"game", "game.gpg", "notes.txt", "notes.txt.gpg",
+                                                   "bootstrap.manifest.yml", "bootstrap.manifest.yml.gpg"},
+                [&](const char* file) { return isTemporaryNameOf(name, file); })) {
             if (temporaries) temporaries->push_back(entry.path());
             continue;
         }

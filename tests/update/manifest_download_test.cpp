@@ -14,11 +14,9 @@ namespace {
 
 class ManifestDownloadTest : public ::testing::Test {
 protected:
-    Result<std::vector<UpdateStep>> download() {
-        return TRY(ManifestDownload({.server = server.host(),
-                                     .client = &client,
-                                     .trusted = {product.publicRing, test::productUserId}}))
-            .V1;
+    Result<SignedManifest> download() {
+        return ManifestDownload(
+            {.server = server.host(), .client = &client, .trusted = {product.publicRing, test::productUserId}});
     }
 
     test::ContentServer server;
@@ -27,17 +25,21 @@ protected:
 };
 
 TEST_F(ManifestDownloadTest, FetchesTheSignatureThenTheManifestItNames) {
-    server.publish("v1:\n  - command: [tool, 8]\n  - command: [tool, 8]\n", {}, product);
-    const auto steps = download();
-    ASSERT_TRUE(steps.has_value()) << steps.error().text;
-    ASSERT_EQ(steps->size(), 2u);  // identical steps are both kept
-    for (const UpdateStep& step : *steps) EXPECT_EQ(step.Command, (std::vector<std::string>{"tool", "8"}));
+    const std::string document = "v1:\n  - command: [tool, 8]\n  - command: [tool, 8]\n";
+    server.publish(document, {}, product);
+    const auto fetched = download();
+    ASSERT_TRUE(fetched.has_value()) << fetched.error().text;
+    const std::vector<UpdateStep>& steps = fetched->manifest.V1;
+    ASSERT_EQ(steps.size(), 2u);  // identical steps are both kept
+    for (const UpdateStep& step : steps) EXPECT_EQ(step.Command, (std::vector<std::string>{"tool", "8"}));
+    EXPECT_EQ(fetched->document, document);  // the bytes as served, for keeping
 
     const auto log = server.nginx().accessLog(2);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(std::regex_search(log[0], std::regex(R"(GET /bootstrap/manifest\.yml\.gpg\?[0-9]+ HTTP)"))) << log[0];
     const UpdateSignature signature(test::readFile(server.tree() + "/bootstrap/manifest.yml.gpg"));
     EXPECT_NE(log[1].find("GET /bootstrap/manifest.yml" + signature.Suffix() + " HTTP"), std::string::npos) << log[1];
+    EXPECT_EQ(fetched->signature, signature);
 }
 
 TEST_F(ManifestDownloadTest, RefusesWhatTheKeyDidNotSignBeforeDecoding) {
@@ -67,25 +69,25 @@ TEST_F(ManifestDownloadTest, RefusesWhatTheKeyDidNotSignBeforeDecoding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.stage();
-        const auto steps = download();
-        ASSERT_FALSE(steps.has_value());
-        EXPECT_EQ(steps.error().text, c.want);
-        EXPECT_FALSE(steps.error().isNetwork());
+        const auto fetched = download();
+        ASSERT_FALSE(fetched.has_value());
+        EXPECT_EQ(fetched.error().text, c.want);
+        EXPECT_FALSE(fetched.error().isNetwork());
     }
 }
 
 TEST_F(ManifestDownloadTest, AnEmptyManifestGivesNoSteps) {
     server.publish("", {}, product);
-    const auto steps = download();
-    ASSERT_TRUE(steps.has_value()) << steps.error().text;
-    EXPECT_TRUE(steps->empty());
+    const auto fetched = download();
+    ASSERT_TRUE(fetched.has_value()) << fetched.error().text;
+    EXPECT_TRUE(fetched->manifest.V1.empty());
 }
 
 TEST_F(ManifestDownloadTest, AnUnreachableServerIsANetworkFailure) {
-    const auto steps =
+    const auto fetched =
         ManifestDownload({.server = "127.0.0.1:" + std::to_string(test::freeLoopbackPort()), .client = &client});
-    ASSERT_FALSE(steps.has_value());
-    EXPECT_TRUE(steps.error().isNetwork());
+    ASSERT_FALSE(fetched.has_value());
+    EXPECT_TRUE(fetched.error().isNetwork());
 }
 
 }  // namespace

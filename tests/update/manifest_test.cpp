@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,24 +148,41 @@ TEST(DecodeManifest, StepsForThisBuildKeepTheirOrder) {
     EXPECT_EQ(installs, "");
 }
 
-TEST(DecodeManifest, ForkTakesTheBooleanWordsOnly) {
-    for (const char* word : {"true", "True", "TRUE", "y", "Y", "yes", "Yes", "YES", "on", "On", "ON"}) {
-        SCOPED_TRACE(word);
-        const auto manifest = decodeManifest(fmt::format("v1:\n  - fork: {}\n", word));
-        ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
-        EXPECT_TRUE(manifest->V1.at(0).Fork);
+// fork in a step and offline at the top level read the same words.
+TEST(DecodeManifest, BooleansTakeTheBooleanWordsOnly) {
+    struct Case {
+        const char* name;
+        const char* document;  // {} is the word
+        std::function<bool(const Manifest&)> value;
+    };
+    const Case cases[] = {
+        {"fork", "v1:\n  - fork: {}\n", [](const Manifest& m) { return m.V1.at(0).Fork; }},
+        {"offline", "offline: {}\nv1: []\n", [](const Manifest& m) { return m.Offline; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decode = [&](const char* word) {
+            return decodeManifest(fmt::format(fmt::runtime(c.document), word));
+        };
+        for (const char* word : {"true", "True", "TRUE", "y", "Y", "yes", "Yes", "YES", "on", "On", "ON"}) {
+            SCOPED_TRACE(word);
+            const auto manifest = decode(word);
+            ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
+            EXPECT_TRUE(c.value(*manifest));
+        }
+        for (const char* word : {"false", "False", "FALSE", "n", "N", "no", "No", "NO", "off", "Off", "OFF", "~", ""}) {
+            SCOPED_TRACE(word);
+            const auto manifest = decode(word);
+            ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
+            EXPECT_FALSE(c.value(*manifest));
+        }
+        // Quoted words are text; the rest are not booleans at all.
+        for (const char* word : {"maybe", "\"true\"", "'yes'", "tRUE", "yES", "1", "[true]", "{a: b}"}) {
+            SCOPED_TRACE(word);
+            EXPECT_FALSE(decode(word).has_value());
+        }
     }
-    for (const char* word : {"false", "False", "FALSE", "n", "N", "no", "No", "NO", "off", "Off", "OFF"}) {
-        SCOPED_TRACE(word);
-        const auto manifest = decodeManifest(fmt::format("v1:\n  - fork: {}\n", word));
-        ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
-        EXPECT_FALSE(manifest->V1.at(0).Fork);
-    }
-    // Quoted words are text; the rest are not booleans at all.
-    for (const char* word : {"maybe", "\"true\"", "'yes'", "tRUE", "yES", "1", "[true]", "{a: b}"}) {
-        SCOPED_TRACE(word);
-        EXPECT_FALSE(decodeManifest(fmt::format("v1:\n  - fork: {}\n", word)).has_value());
-    }
+    EXPECT_FALSE(decodeManifest("v1: []\n").value().Offline);  // absent
 }
 
 TEST(DecodeManifest, StepsAreSeparateRecords) {
@@ -200,6 +218,8 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
         {"unknown key twice in a step", "v1:\n  - note: a\n    note: b\n", "line 3: key note given twice"},
         {"v1 twice", "v1: []\nv1:\n  - command: [a]\n", "line 2: key v1 given twice"},
         {"v1 twice among notes given twice", "notes: a\nv1: []\nnotes: b\n\"v1\": []\n", "line 4: key v1 given twice"},
+        {"offline maybe", "offline: maybe\nv1: []\n", "line 1: offline is \"maybe\", want a boolean"},
+        {"offline twice", "offline: true\nv1: []\noffline: false\n", "line 3: key offline given twice"},
         {"merge of a scalar", "v1:\n  - <<: defaults\n",
          "line 2: merge is \"defaults\", want a mapping or a sequence of mappings"},
         {"merge of null", "v1:\n  - src: a\n    <<: ~\n",

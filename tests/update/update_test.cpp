@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "support/recording_ui.hpp"
 #include "support/scoped_env.hpp"
 #include "update/update_step.hpp"
+#include "update/utc_time.hpp"
 
 namespace zorvik {
 namespace {
@@ -51,6 +54,12 @@ protected:
     }
 
     Result<> run() { return zorvik::Update(ui, installDir, source()); }
+    // A start that reaches no server: nothing listens at the address.
+    Result<> runWithoutServer() {
+        UpdateSource unreachable = source();
+        unreachable.server = noServer;
+        return zorvik::Update(ui, installDir, unreachable);
+    }
 
     UpdateSource source() {
         return {.server = server.host(),
@@ -85,6 +94,7 @@ protected:
     std::string installDir;
     const std::string logFile = work / "run.log";
     const std::string bootstrapFile = "/opt/zorvik client/bootstrap";
+    const std::string noServer = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
     SingleInstanceLock lock;
 
 private:
@@ -282,11 +292,15 @@ TEST_F(Update, RemovesOnlyStaleTemporaryFilesBesideTheDestinations) {
     fs::remove(lib / "notes.txt.1781000000000000002");
     fs::create_directory(lib / "notes.txt.1781000000000000002");
     for (const auto& entry : fs::directory_iterator(lib)) age(entry.path(), std::chrono::minutes(11));
+    const std::string keptLeft = installDir + "/bootstrap.manifest.yml.gpg.1781000000000000000";  // while kept
+    test::writeFile(keptLeft, "left by a killed run");
+    age(keptLeft, std::chrono::minutes(11));
     age(lib / "notes.txt.1781000000000000003", std::chrono::minutes(9));
     const std::string signature = test::readFile(lib / "notes.txt.gpg");
 
     ASSERT_TRUE(run().has_value());  // up to date: nothing downloaded, yet the stale files go
     for (const auto& name : stale) EXPECT_FALSE(fs::exists(lib / name)) << name;
+    EXPECT_FALSE(fs::exists(keptLeft));
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(lib / name)) << name;
     EXPECT_EQ(test::readFile(lib / lookalike), "another step's payload");
     EXPECT_EQ(test::readFile(lib / "libfoo.so"), "library");
@@ -316,13 +330,14 @@ protected:
                 answer = line.substr(line.rfind(' ', line.rfind(' ') - 1) + 1);
         return answer;
     }
-    // Only the installed payload, its record and the lock are left.
+    // Only the installed payload, its record, the lock and the kept manifest are left.
     void expectInstalledAlone() const {
         EXPECT_TRUE(test::readFile(installDir + "/big.bin") == payload);
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(installDir)) names.push_back(entry.path().filename());
         std::ranges::sort(names);
-        EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "big.bin.gpg", "bootstrap.lock"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "big.bin.gpg", "bootstrap.lock", "bootstrap.manifest.yml",
+                                                   "bootstrap.manifest.yml.gpg"}));
     }
 
     std::string payload = std::string(6'000'000, '\0');
@@ -463,6 +478,145 @@ TEST_F(Update, ForkStepsRunInTheirOwnGroupsAndReleaseTheLockOnce) {
         EXPECT_NE(group, getpgrp());
         EXPECT_EQ(kill(-group, 0), 0);  // outlives the run
         kill(-group, SIGKILL);
+    }
+}
+
+// A release whose one payload is installed and whose command notes each run's placeholders.
+std::string keptRelease(const test::ContentServer& server, const std::string& top, const std::string& command) {
+    return top +
+           "v1:\n"
+           "  - {src: " +
+           server.url("notes.txt") +
+           ", dst: lib/notes.txt}\n"
+           "  - {src: " +
+           server.url("tool.exe") +
+           ", dst: tool.exe, ifos: [windows]}\n"  // never installed, and not for this platform
+           "  - command: [/bin/sh, -c, '" +
+           command + "', '%BOOTSTRAP%', '%INSTALLDIR%']\n";
+}
+
+constexpr const char* noteRun = "echo \"$0 $1\" >> ran";
+
+// A failure's text without the time that each signature request carries.
+std::string timeless(const Error& error) {
+    static const std::regex time(R"(\.gpg\?[0-9]+)");
+    return std::regex_replace(error.text, time, ".gpg?TIME");
+}
+
+// After a good run, a start without the server runs the kept manifest only when it verifies,
+// says offline: true and finds every payload it installs installed; otherwise the network's
+// failure stands, as without a kept manifest.
+TEST_F(Update, AStartWithoutTheServerRunsTheKeptManifestOnlyWhenItMayRunAsKept) {
+    const Result<> bare = runWithoutServer();
+    ASSERT_FALSE(bare.has_value());
+    ASSERT_TRUE(bare.error().isNetwork());
+    const std::string kept = installDir + "/bootstrap.manifest.yml";
+    const std::map<std::string, std::string> files = {{"notes.txt", "notes\n"}, {"tool.exe", "tool"}};
+    const auto soon =
+        std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::seconds(2);
+
+    struct Case {
+        const char* name;
+        std::string top;              // what the release has above v1
+        std::function<void()> stage;  // after the good run
+        bool runs;
+    };
+    const Case cases[] = {
+        {"allowed and installed", "offline: true\n", [] {}, true},
+        {"merged in", "allow: &allow {offline: yes}\n<<: *allow\n", [] {}, true},
+        {"not allowed", "", [] {}, false},
+        {"allowed as false", "offline: false\n", [] {}, false},
+        {"a payload not installed", "offline: true\n", [&] { fs::remove(installDir + "/lib/notes.txt.gpg"); }, false},
+        {"kept manifest altered", "offline: true\n",
+         [&] {
+             std::string document = test::readFile(kept);
+             document.replace(document.find("echo"), 4, "echo altered");
+             test::writeFile(kept, document);
+         },
+         false},
+        {"kept signature missing", "offline: true\n", [&] { fs::remove(kept + ".gpg"); }, false},
+        {"expired since it was kept", "offline: true\nexpires: " + utcTimeText(soon) + "\n",
+         [&] { std::this_thread::sleep_until(soon + std::chrono::milliseconds(100)); }, false},
+        // A later run that installs, then fails, leaves a mix the kept manifest does not describe.
+        {"an install since", "offline: true\n",
+         [&] {
+             server.publish(keptRelease(server, "offline: true\n", "exit 3"), {{"notes.txt", "notes v2\n"}}, key);
+             ASSERT_EQ(run().error().text, "exit status 3");
+             EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "notes v2\n");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(installDir)) fs::remove_all(entry.path());
+        server.publish(keptRelease(server, c.top, noteRun), files, key);
+        ASSERT_TRUE(run().has_value());
+        EXPECT_EQ(test::readFile(kept), test::readFile(server.tree() + "/bootstrap/manifest.yml"));
+        EXPECT_EQ(test::readFile(kept + ".gpg"), test::readFile(server.tree() + "/bootstrap/manifest.yml.gpg"));
+        c.stage();
+        newRequests();
+        fs::remove(logFile);
+
+        const Result<> offline = runWithoutServer();
+        const std::string online = bootstrapFile + " " + installDir + "\n";
+        EXPECT_NE(test::readFile(logFile).find(c.runs ? " offline start: " : " offline start refused: "),
+                  std::string::npos);
+        if (c.runs) {
+            ASSERT_TRUE(offline.has_value()) << offline.error().text;
+            EXPECT_EQ(test::readFile(installDir + "/ran"), online + online);
+            EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "notes\n");
+        } else {
+            ASSERT_FALSE(offline.has_value());
+            EXPECT_TRUE(offline.error().isNetwork());
+            EXPECT_EQ(timeless(offline.error()), timeless(bare.error()));
+            EXPECT_EQ(test::readFile(installDir + "/ran"), online);
+        }
+        EXPECT_EQ(newRequests(), std::vector<std::string>{});  // not even the payloads' signatures
+        EXPECT_FALSE(fs::exists(installDir + "/tool.exe"));
+    }
+}
+
+// A payload's signature that cannot be fetched falls back as the manifest does; a failure that
+// is not the network's never does, even with a kept manifest that could run.
+TEST_F(Update, OnlyANetworkFailureBeforeTheStepsRunFallsBack) {
+    server.publish(keptRelease(server, "offline: true\n", noteRun), {{"notes.txt", "notes\n"}}, key);
+    ASSERT_TRUE(run().has_value());
+    const std::string once = bootstrapFile + " " + installDir + "\n";
+
+    struct Case {
+        const char* name;
+        std::string manifest;
+        std::function<void()> damage;
+        const char* wantFailure;  // nullptr: the kept manifest runs
+    };
+    const Case cases[] = {
+        {"a payload signature unreachable",
+         "v1:\n  - {src: https://" + noServer + "/notes.txt, dst: lib/notes.txt}\n  - command: [/bin/false]\n", [] {},
+         nullptr},
+        {"manifest not signed by the key", "offline: true\nv1: []\n",
+         [&] { test::writeFile(server.tree() + "/bootstrap/manifest.yml", "offline: true\nv1: [{command: [x]}]\n"); },
+         "openpgp: invalid signature: hash tag doesn't match"},
+        {"manifest that does not decode", "offline: true\nv1: steps\n", [] {},
+         "cannot decode manifest: line 2: v1 is \"steps\", want a sequence"},
+        {"a payload signature that is no signature",
+         "v1:\n  - {src: " + server.url("notes.txt") + ", dst: lib/notes.txt}\n  - command: [/bin/false]\n",
+         [&] { test::writeFile(server.tree() + "/notes.txt.gpg", "<html>not found</html>\n"); }, "EOF"},
+    };
+    std::string ran = once;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.publish(c.manifest, {{"notes.txt", "notes v2\n"}}, key);
+        c.damage();
+        const Result<> updated = run();
+        if (c.wantFailure == nullptr) {
+            ASSERT_TRUE(updated.has_value()) << updated.error().text;
+            ran += once;
+        } else {
+            ASSERT_FALSE(updated.has_value());
+            EXPECT_EQ(updated.error().text, c.wantFailure);
+        }
+        EXPECT_EQ(test::readFile(installDir + "/ran"), ran);
+        EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "notes\n");
     }
 }
 
