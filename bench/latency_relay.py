@@ -19,8 +19,11 @@ async def pump(reader, writer, delay):
     queue = asyncio.Queue()
 
     async def read():
-        while chunk := await reader.read(1 << 16):
-            queue.put_nowait((loop.time() + delay, chunk))
+        try:
+            while chunk := await reader.read(1 << 16):
+                queue.put_nowait((loop.time() + delay, chunk))
+        except OSError:
+            pass  # a reset ends this direction as its end of stream would
         queue.put_nowait((loop.time() + delay, b""))
 
     reading = asyncio.create_task(read())

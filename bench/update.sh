@@ -93,7 +93,7 @@ CA=$TLS/ca.pem
 SYSTEM_AND_CA=$TLS/system-and-bench-ca.pem
 cat "$(curl-config --ca)" "$CA" > "$SYSTEM_AND_CA"
 
-# --- nginx: the cold and the warm tree, each on a free loopback port ---------------------
+# --- nginx: the cold and the warm trees, each on a free loopback port, and the relays ------
 COLD=127.0.0.1:$(free_port); WARM=127.0.0.1:$(free_port); PINNED=127.0.0.1:$(free_port)
 WARM_LOG=$WORK/nginx/warm.log; PINNED_LOG=$WORK/nginx/pinned.log
 # The trees behind the relays, each with a manifest naming its relay: their nginx ports.
