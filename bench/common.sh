@@ -65,3 +65,25 @@ CONF
 stop_nginx() {
   [ -z "$NGINX_PID" ] || { kill -TERM "$NGINX_PID" 2>/dev/null; wait "$NGINX_PID" 2>/dev/null || true; }
 }
+
+# start_relay TARGET-PORT ONE-WAY-MS PORT-FILE: bench/latency_relay.py to 127.0.0.1:TARGET-PORT
+# in the background, its process id added to RELAY_PIDS; returns once it listens, with its
+# loopback port in RELAY_PORT.
+RELAY_PIDS=()
+start_relay() {
+  rm -f "$3"
+  python3 bench/latency_relay.py "$1" "$2" "$3" </dev/null >/dev/null 2>"$3.log" &
+  RELAY_PIDS+=("$!")
+  for _ in $(seq 100); do
+    [ -s "$3" ] && { RELAY_PORT=$(cat "$3"); return; }
+    sleep 0.05
+  done
+  echo "latency relay did not start: $(cat "$3.log")" >&2
+  return 1
+}
+
+# Stops our relays, each by its process id.
+stop_relays() {
+  local pid
+  for pid in "${RELAY_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+}

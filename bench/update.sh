@@ -10,6 +10,10 @@
 #   warm pinned  the same 20 steps under a manifest pinned by the maker's tool (sig and size in
 #         every step): the manifest's signature and the manifest (2 GETs), nothing else; against
 #         the one curl process making today's 22 GETs
+#   warm and warm pinned over a ROUND_TRIP_MS round trip (default 20)  the same two starts, and
+#         the one curl process, each through a relay on loopback (bench/latency_relay.py) that
+#         holds the bytes half that time each way: on loopback a round trip costs about 0.05 ms,
+#         so what the pins save, one round trip per step, shows only there
 # Cold runs are RUNS (default 3) and warm runs WARM_RUNS (default 15), ours and the peer
 # alternating; each cell is the median wall time of its runs, and the peak memory of one run
 # more (/usr/bin/time -f %M: the largest process of a script).
@@ -20,6 +24,7 @@ WORK=$BENCH/update
 UNPACK=$BENCH/unpack
 RUNS=${RUNS:-3}
 WARM_RUNS=${WARM_RUNS:-15}
+ROUND_TRIP_MS=${ROUND_TRIP_MS:-20}
 IDENTITY="Zorvik Games (Zorvik Client)"
 STEPS=20
 export LC_ALL=C   # a decimal point in EPOCHREALTIME
@@ -50,8 +55,9 @@ if [ ! -s "$KEYS/ring.gpg" ]; then
   gpg --batch --export "$fingerprint" > "$KEYS/ring.gpg.tmp" && mv "$KEYS/ring.gpg.tmp" "$KEYS/ring.gpg"
 fi
 FINGERPRINT=$(cat "$KEYS/fingerprint")
-# On every way out: our nginx by its process id, and only this home's own agent.
+# On every way out: our relays and nginx by their process ids, and only this home's own agent.
 stop() {
+  stop_relays
   stop_nginx
   gpgconf --homedir "$GNUPGHOME" --kill gpg-agent 2>/dev/null || true
 }
@@ -87,18 +93,31 @@ CA=$TLS/ca.pem
 SYSTEM_AND_CA=$TLS/system-and-bench-ca.pem
 cat "$(curl-config --ca)" "$CA" > "$SYSTEM_AND_CA"
 
-# --- nginx: the cold and the warm tree, each on a free loopback port ---------------------
+# --- nginx: the cold and the warm trees, each on a free loopback port, and the relays ------
 COLD=127.0.0.1:$(free_port); WARM=127.0.0.1:$(free_port); PINNED=127.0.0.1:$(free_port)
 WARM_LOG=$WORK/nginx/warm.log; PINNED_LOG=$WORK/nginx/pinned.log
-# The pinned tree holds the warm tree's payloads and signatures, and a manifest of its own.
-rm -rf "$WORK/pinned"; mkdir -p "$WORK/pinned"; cp -al "$WORK/warm/payloads" "$WORK/pinned/"
+# The trees behind the relays, each with a manifest naming its relay: their nginx ports.
+WARM_RELAYED_PORT=$(free_port); PINNED_RELAYED_PORT=$(free_port)
+WARM_RELAYED_LOG=$WORK/nginx/warm-relayed.log; PINNED_RELAYED_LOG=$WORK/nginx/pinned-relayed.log
+# The other warm trees hold the warm tree's payloads and signatures, and a manifest of their own.
+for tree in pinned warm-relayed pinned-relayed; do
+  rm -rf "${WORK:?}/$tree"; mkdir -p "$WORK/$tree"; cp -al "$WORK/warm/payloads" "$WORK/$tree/"
+done
 start_nginx "$WORK/nginx" "
   log_format connection '\$connection \$request';
   ssl_protocols TLSv1.2 TLSv1.3; ssl_certificate $TLS/server.pem; ssl_certificate_key $TLS/server.key;
   server { listen $COLD ssl; root $WORK/cold; }
   server { listen $WARM ssl; root $WORK/warm; access_log $WARM_LOG connection; }
-  server { listen $PINNED ssl; root $WORK/pinned; access_log $PINNED_LOG connection; }" \
+  server { listen $PINNED ssl; root $WORK/pinned; access_log $PINNED_LOG connection; }
+  server { listen 127.0.0.1:$WARM_RELAYED_PORT ssl; root $WORK/warm-relayed; access_log $WARM_RELAYED_LOG connection; }
+  server { listen 127.0.0.1:$PINNED_RELAYED_PORT ssl; root $WORK/pinned-relayed; access_log $PINNED_RELAYED_LOG connection; }" \
   --cacert "$CA" "https://$WARM/"
+# The certificate is for 127.0.0.1, so TLS passes the relays unchanged.
+one_way=$(awk -v t="$ROUND_TRIP_MS" 'BEGIN { print t / 2 }')
+start_relay "$WARM_RELAYED_PORT" "$one_way" "$WORK/relay-warm.port"
+WARM_RELAYED=127.0.0.1:$RELAY_PORT
+start_relay "$PINNED_RELAYED_PORT" "$one_way" "$WORK/relay-pinned.port"
+PINNED_RELAYED=127.0.0.1:$RELAY_PORT
 
 # The manifests name this run's ports, so they are signed again for every run of the script.
 # As today's program knows them, but the pinned tree's.
@@ -117,28 +136,39 @@ warm_steps() {  # HOST
 }
 warm_steps "$WARM" | manifest "$WORK/warm" --unpinned
 warm_steps "$PINNED" | manifest "$WORK/pinned"
+warm_steps "$WARM_RELAYED" | manifest "$WORK/warm-relayed" --unpinned
+warm_steps "$PINNED_RELAYED" | manifest "$WORK/pinned-relayed"
 
 # --- the two sides -------------------------------------------------------------------
 # For the peer scripts: HTTP/1.1 without ALPN, as our client speaks.
 export CURL_OPTS="--cacert $CA --http1.1 --no-alpn"
 OURS_HOME=$WORK/home; OURS_WARM_HOME=$WORK/home-warm; OURS_PINNED_HOME=$WORK/home-pinned
+OURS_WARM_RELAYED_HOME=$WORK/home-warm-relayed; OURS_PINNED_RELAYED_HOME=$WORK/home-pinned-relayed
 PEER=$WORK/peer; PEER_WARM=$WORK/peer-warm
 installed() { echo "$1/.minecraft/zorvik"; }
 OURS_ARGS=("$KEYS/ring.asc" "$IDENTITY" "$CA")
-WARM_URLS=()
+WARM_URLS=(); WARM_RELAYED_URLS=()
 for path in bootstrap/manifest.yml.gpg bootstrap/manifest.yml $(seq -f "payloads/steps/step-%02g.bin.gpg" $STEPS); do
   WARM_URLS+=(-o /dev/null "https://$WARM/$path?0")
+  WARM_RELAYED_URLS+=(-o /dev/null "https://$WARM_RELAYED/$path?0")
 done
 # Each case is a function running its command, prefixed with the function's arguments if any.
 ours_cold() { HOME=$OURS_HOME "$@" "$OURS" "$COLD" "${OURS_ARGS[@]}"; }
 ours_warm() { HOME=$OURS_WARM_HOME "$@" "$OURS" "$WARM" "${OURS_ARGS[@]}"; }
 ours_warm_pinned() { HOME=$OURS_PINNED_HOME "$@" "$OURS" "$PINNED" "${OURS_ARGS[@]}"; }
+ours_warm_relayed() { HOME=$OURS_WARM_RELAYED_HOME "$@" "$OURS" "$WARM_RELAYED" "${OURS_ARGS[@]}"; }
+ours_warm_pinned_relayed() { HOME=$OURS_PINNED_RELAYED_HOME "$@" "$OURS" "$PINNED_RELAYED" "${OURS_ARGS[@]}"; }
 peer_cold() { "$@" bash bench/peer/update.sh "$COLD" "$PEER" "$KEYS/ring.gpg"; }
 peer_warm() { "$@" bash bench/peer/warm.sh "https://$WARM" "$PEER_WARM" "$KEYS/ring.gpg"; }
-# The 22 GETs of a warm start in one curl process, trusting the bench CA alone or beside the system's.
-curl_22() { local ca=$1; shift; "$@" curl -sS --fail --cacert "$ca" --http1.1 --no-alpn "${WARM_URLS[@]}"; }
-curl_warm() { curl_22 "$CA" "$@"; }
-curl_warm_system() { curl_22 "$SYSTEM_AND_CA" "$@"; }
+# The 22 GETs of a warm start in one curl process: CA-FILE URLS-ARRAY-NAME [PREFIX...].
+curl_22() {
+  local ca=$1; local -n urls=$2; shift 2
+  "$@" curl -sS --fail --cacert "$ca" --http1.1 --no-alpn "${urls[@]}"
+}
+# Trusting the bench CA alone or beside the system's; and through the relay.
+curl_warm() { curl_22 "$CA" WARM_URLS "$@"; }
+curl_warm_system() { curl_22 "$SYSTEM_AND_CA" WARM_URLS "$@"; }
+curl_warm_relayed() { curl_22 "$CA" WARM_RELAYED_URLS "$@"; }
 uninstall() { rm -rf "$(installed "$OURS_HOME")" "$PEER"; sync; }
 
 # run NAME: one timed run of the case, appending its seconds to times[NAME]. Timed without a
@@ -161,15 +191,19 @@ median_s() {  # NAME: the median of its runs in seconds
 # --- checks (untimed) ----------------------------------------------------------------
 log "checks ..."
 cat "$WORK/cold/pack.tar.zst" "$WORK/cold/big.bin" > /dev/null   # both sides read from the page cache
-mkdir -p "$OURS_HOME/Documents" "$OURS_WARM_HOME/Documents" "$OURS_PINNED_HOME/Documents"
+for home in "$OURS_HOME" "$OURS_WARM_HOME" "$OURS_PINNED_HOME" "$OURS_WARM_RELAYED_HOME" "$OURS_PINNED_RELAYED_HOME"; do
+  mkdir -p "$home/Documents"
+done
 uninstall
 peak ours_cold
 diff -rq --exclude=._bootstrap "$UNPACK/tree" "$(installed "$OURS_HOME")/game"
 cmp "$WORK/cold/big.bin" "$(installed "$OURS_HOME")/big.bin"
 peak peer_cold
 cmp "$WORK/cold/big.bin" "$PEER/big.bin"
-rm -rf "$(installed "$OURS_WARM_HOME")" "$(installed "$OURS_PINNED_HOME")" "$PEER_WARM"
-ours_warm; ours_warm_pinned; peer_warm   # the first runs install; every later one finds everything up to date
+rm -rf "$(installed "$OURS_WARM_HOME")" "$(installed "$OURS_PINNED_HOME")" "$(installed "$OURS_WARM_RELAYED_HOME")" \
+  "$(installed "$OURS_PINNED_RELAYED_HOME")" "$PEER_WARM"
+# The first runs install; every later one finds everything up to date.
+ours_warm; ours_warm_pinned; ours_warm_relayed; ours_warm_pinned_relayed; peer_warm
 expect_requests() {  # CASE LOG REQUESTS: one untimed run of the case makes that many on one connection
   : > "$2"
   peak "$1"
@@ -181,7 +215,9 @@ expect_requests() {  # CASE LOG REQUESTS: one untimed run of the case makes that
 }
 expect_requests ours_warm "$WARM_LOG" 22
 expect_requests ours_warm_pinned "$PINNED_LOG" 2
-peak curl_warm; peak curl_warm_system; peak peer_warm
+expect_requests ours_warm_relayed "$WARM_RELAYED_LOG" 22
+expect_requests ours_warm_pinned_relayed "$PINNED_RELAYED_LOG" 2
+peak curl_warm; peak curl_warm_system; peak peer_warm; peak curl_warm_relayed
 
 # --- measurement ---------------------------------------------------------------------
 for i in $(seq "$RUNS"); do
@@ -194,19 +230,22 @@ uninstall
 log "warm runs ..."
 for _ in $(seq "$WARM_RUNS"); do
   run ours_warm; run curl_warm; run curl_warm_system; run peer_warm; run ours_warm_pinned
+  run ours_warm_relayed; run curl_warm_relayed; run ours_warm_pinned_relayed
 done
 
 row() {  # CASE OURS PEER
   local ours peer
   ours=$(median_s "$2"); peer=$(median_s "$3")
-  printf '%-34s %8s %8s %7s %10s %10s\n' "$1" "$ours" "$peer" \
+  printf '%-52s %8s %8s %7s %10s %10s\n' "$1" "$ours" "$peer" \
     "$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.2f", a / b }')" "${peaks[$2]}" "${peaks[$3]}"
 }
-printf '%-34s %8s %8s %7s %10s %10s\n' case "ours s" "peer s" ratio "ours KB" "peer KB"
+printf '%-52s %8s %8s %7s %10s %10s\n' case "ours s" "peer s" ratio "ours KB" "peer KB"
 row "cold: tar.zst tree + 300 MB file" ours_cold peer_cold
 row "warm: 22 GETs vs one curl" ours_warm curl_warm
 row "warm: vs curl with the system CAs" ours_warm curl_warm_system
 row "warm: vs curl, gpgv, cmp" ours_warm peer_warm
 row "warm pinned: 2 GETs vs curl's 22" ours_warm_pinned curl_warm
+row "warm, $ROUND_TRIP_MS ms round trip: 22 GETs vs curl's 22" ours_warm_relayed curl_warm_relayed
+row "warm pinned, $ROUND_TRIP_MS ms round trip: 2 GETs vs curl's 22" ours_warm_pinned_relayed curl_warm_relayed
 ours=$(median_s ours_cold); peer=$(median_s peer_cold)
 awk -v a="$ours" -v b="$peer" 'BEGIN { printf "update: ours %.3f s, peer %.3f s, ratio %.2f\n", a, b, a / b }'
