@@ -30,7 +30,8 @@ void ContentServer::publish(const std::string& manifest, const std::map<std::str
     if (pinOptions) argv.insert(argv.end(), pinOptions->begin(), pinOptions->end());
     else argv.emplace_back("--unpinned");
     argv.insert(argv.end(), {release, tree(), fingerprint(key.dir), key.dir + "/home"});
-    const ProcessResult signed_ = runProcess(argv);
+    const ProcessResult signed_ =
+        runProcess(argv, {.env = {{"ZORVIK_VERIFY_TREE", buildPath("tools/zorvik-verify-tree")}}});
     stopGpgAgent(key.dir + "/home");
     if (signed_.status != 0) throw std::runtime_error("zorvik-publish sign failed: " + signed_.err);
 }
