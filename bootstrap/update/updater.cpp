@@ -74,7 +74,8 @@ Result<bool> installsAny(const std::vector<UpdateStep>& steps) {
 }
 
 // The kept manifest's steps for this platform, prepared to run as installed; fails when the
-// kept manifest does not verify, does not allow offline starts, or selects a step not installed.
+// kept manifest does not verify, does not allow offline starts, has expired, or selects a step
+// not installed.
 Result<std::vector<UpdateStep>> offlineSteps(const std::string& installDir, const UpdateSource& source) {
     SignedManifest kept = TRY(readKeptManifest(installDir, source.trusted));
     if (!kept.manifest.Offline) return fail("kept manifest does not allow offline starts");
