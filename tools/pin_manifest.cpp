@@ -9,7 +9,6 @@
 //       (1 without one); expires DAYS days from now. A value already written is replaced; the
 //       rest of the document stays as written, comments and layout included.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "base/file_system.hpp"
+#include "base/text.hpp"
 #include "openpgp/update_signature.hpp"
 #include "release_files.hpp"
 #include "update/manifest.hpp"
@@ -174,11 +174,11 @@ Result<std::string> pin(const Options& options) {
     return edits.apply();
 }
 
+// A positive decimal option value.
 template <typename Number>
 std::optional<Number> number(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    const std::optional<Number> value = decimalOf<Number>(text);
+    if (!value || *value <= 0) return std::nullopt;
     return value;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <charconv>
+#include <optional>
 #include <string_view>
 
 namespace zorvik {
@@ -11,5 +13,16 @@ std::string_view trimmed(std::string_view text);
 
 // Whether the text begins with the prefix, ASCII letters compared regardless of case.
 bool startsWithNoCase(std::string_view text, std::string_view prefix);
+
+// The whole text as a decimal number, digits only (no sign, no blanks); none when it is empty,
+// holds anything else or does not fit the type.
+template <typename Number>
+std::optional<Number> decimalOf(std::string_view text) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 }  // namespace zorvik

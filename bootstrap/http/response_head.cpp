@@ -1,7 +1,5 @@
 #include "http/response_head.hpp"
 
-#include <charconv>
-
 #include "base/text.hpp"
 
 namespace zorvik {
@@ -17,15 +15,6 @@ ContentCoding codingOf(std::string_view value) {
     return value.size() == 4 && startsWithNoCase(value, "gzip") ? ContentCoding::Gzip : ContentCoding::Identity;
 }
 
-// A decimal count without sign or blanks that fits; none otherwise.
-std::optional<std::int64_t> countOf(std::string_view digits) {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || digits.front() == '-' || error != std::errc{} || end != digits.data() + digits.size())
-        return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 std::optional<ContentRange> contentRangeOf(std::string_view value) {
@@ -34,14 +23,14 @@ std::optional<ContentRange> contentRangeOf(std::string_view value) {
     value.remove_prefix(unit.size());
     const std::size_t slash = value.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
-    const auto total = countOf(value.substr(slash + 1));
+    const auto total = decimalOf<std::int64_t>(value.substr(slash + 1));
     if (!total) return std::nullopt;
     const std::string_view span = value.substr(0, slash);
     if (span == "*") return ContentRange{.total = *total};
     const std::size_t dash = span.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const auto first = countOf(span.substr(0, dash));
-    const auto last = countOf(span.substr(dash + 1));
+    const auto first = decimalOf<std::int64_t>(span.substr(0, dash));
+    const auto last = decimalOf<std::int64_t>(span.substr(dash + 1));
     if (!first || !last || *first > *last || *last >= *total) return std::nullopt;
     return ContentRange{*first, *last, *total};
 }

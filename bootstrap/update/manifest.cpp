@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <map>
 #include <new>
 #include <set>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "base/quote.hpp"
+#include "base/text.hpp"
 #include "update/manifest_failures.hpp"
 #include "update/utc_time.hpp"
 #include "update/yaml_tree.hpp"
@@ -165,12 +165,9 @@ private:
     template <typename Number>
     static std::optional<Number> plainNumber(const YamlNode& node) {
         const std::string& text = node.text;
-        if (node.kind != YamlNode::Kind::Scalar || !node.plain || text.empty() || (text[0] == '0' && text.size() > 1))
+        if (node.kind != YamlNode::Kind::Scalar || !node.plain || (text.starts_with('0') && text.size() > 1))
             return std::nullopt;
-        Number number{};
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (error != std::errc() || end != text.data() + text.size() || text[0] == '-') return std::nullopt;
-        return number;
+        return decimalOf<Number>(text);
     }
 
     // Any scalar is taken as its literal text; null leaves the text empty.

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 
 #include "base/file_system.hpp"
 #include "base/path.hpp"
+#include "base/text.hpp"
 #include "update/utc_time.hpp"
 
 namespace zorvik {
@@ -16,11 +16,8 @@ namespace {
 // The serial recorded in the file; none before the first manifest with one.
 Result<std::optional<std::uint64_t>> recordedSerial(const std::string& path) {
     if (!checkFileExists(path)) return std::nullopt;
-    const std::string text = TRY(readWholeFile(path));
-    std::uint64_t serial = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), serial);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return fail(fmt::format("unreadable serial file: {}", path));
+    const std::optional<std::uint64_t> serial = decimalOf<std::uint64_t>(TRY(readWholeFile(path)));
+    if (!serial) return fail(fmt::format("unreadable serial file: {}", path));
     return serial;
 }
 

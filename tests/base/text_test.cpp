@@ -1,4 +1,4 @@
-// The text helpers that header lines and armored lines share.
+// The text helpers that header lines, armored lines and the manifest share.
 #include "base/text.hpp"
 
 #include <gtest/gtest.h>
@@ -43,6 +43,29 @@ TEST(StartsWithNoCase, ComparesLettersRegardlessOfCase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(startsWithNoCase(c.text, c.prefix), c.want);
+    }
+}
+
+TEST(DecimalOf, TakesOnlyDigitsThatFit) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::optional<std::int64_t> want;
+    } const cases[] = {
+        {"a count", "1048576", 1048576},
+        {"zero", "0", 0},
+        {"the largest", "9223372036854775807", INT64_MAX},
+        {"one past the largest", "9223372036854775808", std::nullopt},
+        {"a sign", "-1", std::nullopt},
+        {"a plus", "+1", std::nullopt},
+        {"a blank before", " 1", std::nullopt},
+        {"a blank after", "1 ", std::nullopt},
+        {"a letter after", "12a", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decimalOf<std::int64_t>(c.text), c.want);
     }
 }
 
