@@ -80,11 +80,6 @@ Result<> logOutcome(const RunLog& log, std::string_view how, const std::vector<s
     return outcome;
 }
 
-std::int64_t sizeOf(const UniqueFd& file) {
-    struct stat status {};
-    return ::fstat(file.get(), &status) == 0 ? status.st_size : -1;
-}
-
 }  // namespace
 
 std::string signatureFileOf(std::string_view dst) { return fmt::format("{}.gpg", dst); }
@@ -173,21 +168,20 @@ Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
     const std::string download = keep ? keptDownloadOf(Dst, fileSignature) : temporaryPathOf(Dst);
     std::optional<RemoveOnExit> removeDownload;
     if (!keep) removeDownload.emplace(download);
-    UniqueFd payload = TRY(downloadVerified(ui, source, download));
-    const std::int64_t size = sizeOf(payload);
+    VerifiedDownload payload = TRY(downloadVerified(ui, source, download));
     if (keep) removeDownload.emplace(download);
     // Without a record, an install cut short is redone at the next start, whatever the server
     // serves then: also an older release, whose signature the record would hold.
     TRY(removeDurably(signatureFile));
-    TRY(installPayload(Src, std::move(payload), download, Dst));
+    TRY(installPayload(Src, std::move(payload.file), download, Dst));
     TRY(flushInstalled(Dst));
     TRY(writeFileDurably(signatureFile, fileSignature.bytes));
-    source.log.write(fmt::format("install {}: {} bytes", Dst, size));
+    source.log.write(fmt::format("install {}: {} bytes", Dst, payload.size));
     return {};
 }
 
-Result<UniqueFd> UpdateStep::downloadVerified(UpdateUI& ui, const UpdateSource& source,
-                                              const std::string& download) const {
+Result<UpdateStep::VerifiedDownload> UpdateStep::downloadVerified(UpdateUI& ui, const UpdateSource& source,
+                                                                  const std::string& download) const {
     const UpdateURL url = NewUpdateURL(Src).WithSuffix(fileSignature.Suffix());
     DownloadCheck check(fileSignature, source.trusted);
     // One byte past a pinned size tells a longer body from an exact one.
@@ -206,7 +200,7 @@ Result<UniqueFd> UpdateStep::downloadVerified(UpdateUI& ui, const UpdateSource& 
         ::unlink(download.c_str());
         return std::unexpected(std::move(checked.error()));
     }
-    return std::move(downloaded.file);
+    return VerifiedDownload{std::move(downloaded.file), check.checked()};
 }
 
 }  // namespace zorvik

@@ -76,6 +76,12 @@ struct UpdateStep {
     Result<> Run(UpdateUI& ui, const UpdateSource& source = {});
 
 private:
+    // A payload whose signature held over its file, which has exactly the bytes checked.
+    struct VerifiedDownload {
+        UniqueFd file;
+        std::int64_t size = 0;
+    };
+
     // Replaces the placeholders in Command, and in Dst of an install step.
     void replacePlaceholders(const std::string& installDir, std::string_view bootstrap);
     // The text with "%INSTALLDIR%" and then "%BOOTSTRAP%" replaced.
@@ -86,10 +92,11 @@ private:
     Result<> runInstall(UpdateUI& ui, const UpdateSource& source);
     // Downloads the payload into the file, continuing the bytes it holds, no further than one
     // byte past a pinned size, and checks its signature over the whole file; returns the file
-    // open for reading. The download's failure (the bytes stay for the next request), or the
+    // open for reading, and its size. The download's failure (the bytes stay for the next request), or the
     // check's, a length other than the pinned one, or a file whose size is no longer what was
     // checked (the file is then removed).
-    Result<UniqueFd> downloadVerified(UpdateUI& ui, const UpdateSource& source, const std::string& download) const;
+    Result<VerifiedDownload> downloadVerified(UpdateUI& ui, const UpdateSource& source,
+                                              const std::string& download) const;
 };
 
 }  // namespace zorvik
