@@ -142,8 +142,8 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver, std::
     CURL* const curl = handle.get();
     Transfer transfer(curl, shared_->sockets, shared_->anchors, options_, receiver);
     TRY(configureRequest(curl, shared_->share.get(), shared_->headers.get(), transfer, url));
-    const std::string range = std::to_string(from) + "-";
-    if (from > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    // libcurl keeps its own copy of the range.
+    if (from > 0) curl_easy_setopt(curl, CURLOPT_RANGE, (std::to_string(from) + "-").c_str());
     // Redirects are followed here, one request at a time: libcurl would follow any 3xx status.
     const auto deadline = Clock::now() + options_.overallTimeout;
     std::string target = url;
