@@ -46,11 +46,6 @@ struct Release {
     std::optional<TrustedKey> trusted;  // signatures are checked when set
 };
 
-// The release's file for a URL, or "" for a URL elsewhere.
-std::string payloadFile(const Release& release, std::string_view url) {
-    return releaseFileOf(release.root, release.server, url);
-}
-
 Result<> checkTags(const UpdateStep& step) {
     for (const std::string& tag : step.IfOS) {
         bool known = false;
@@ -96,7 +91,7 @@ Result<> checkStep(const UpdateStep& step, const Release& release, const std::st
     if (step.Src.empty()) return {};
     TRY(checkScheme(step.Src));
     TRY(checkEnding(step.Src));
-    const std::string file = payloadFile(release, step.Src);
+    const std::string file = releaseFileOf(release.root, release.server, step.Src);
     if (file.empty()) return {};
     // A release folder's pins are written anew when it is signed.
     if (release.trusted) TRY(checkPins(step, file));
