@@ -39,6 +39,14 @@ struct Options {
 // The keys to set in one mapping, in the order they are written.
 using Values = std::vector<std::pair<std::string, std::string>>;
 
+// The value the mapping itself gives the key, not one a merge brings in.
+const YamlNode* ownValue(const YamlNode& mapping, std::string_view key) {
+    for (std::size_t i = 0; i + 1 < mapping.items.size(); i += 2)
+        if (mapping.items[i]->kind == YamlNode::Kind::Scalar && mapping.items[i]->text == key)
+            return mapping.items[i + 1];
+    return nullptr;
+}
+
 // Text edits of the document, applied from its end so that earlier offsets stay valid.
 class Edits {
 public:
@@ -78,14 +86,6 @@ private:
         std::string text;
     };
 
-    // The value the mapping itself gives the key, not one a merge brings in.
-    static const YamlNode* ownValue(const YamlNode& mapping, std::string_view key) {
-        for (std::size_t i = 0; i + 1 < mapping.items.size(); i += 2)
-            if (mapping.items[i]->kind == YamlNode::Kind::Scalar && mapping.items[i]->text == key)
-                return mapping.items[i + 1];
-        return nullptr;
-    }
-
     // Just inside a flow mapping's brace, or at a block mapping's first key.
     std::size_t insertionPoint(const YamlNode& mapping) const {
         if (mapping.flow) return document_.find('{', mapping.start) + 1;
@@ -108,12 +108,6 @@ Result<std::uint64_t> replacedSerial(const std::string& tree) {
     const std::string path = tree + "/bootstrap/manifest.yml";
     if (!checkFileExists(path)) return 0;
     return TRY(decodeManifest(TRY(readWholeFile(path)))).Serial.value_or(0);
-}
-
-const YamlNode* ownSteps(const YamlNode& root) {
-    for (std::size_t i = 0; i + 1 < root.items.size(); i += 2)
-        if (root.items[i]->kind == YamlNode::Kind::Scalar && root.items[i]->text == "v1") return root.items[i + 1];
-    return nullptr;
 }
 
 // sig and size for the step's payload in the tree; none when the tree does not hold it.
@@ -152,7 +146,7 @@ Result<std::string> pin(const Options& options) {
     Edits edits(document);
     TRY(edits.set(*root, top));
 
-    const YamlNode* steps = ownSteps(*root);
+    const YamlNode* steps = ownValue(*root, "v1");
     if (steps == nullptr && !manifest.V1.empty()) return fail("v1 comes from a merge; write it in the top mapping");
     std::vector<const YamlNode*> pinned;  // an aliased step is one mapping, edited once
     for (std::size_t i = 0; i < manifest.V1.size(); ++i) {
