@@ -118,6 +118,9 @@ float NativeWindow::screenPerUnit() const {
 }
 
 void NativeWindow::applyGeometry() {
+    // The size and the centring are taken together: a dialog that takes the window between the two
+    // would otherwise stand where the old size is centred.
+    const ToolkitLock lock;
     const Size size = window_.Canvas().Size();
     const float factor = screenPerUnit();
     const int width = std::max(1, int(std::ceil(size.width * factor)));

@@ -1,6 +1,7 @@
 // The splash run with a chosen work function, for the window tests: "hold" keeps the splash up,
 // "return" returns at once, "error" shows the three-line error message below, "half" reports half
-// of a download once the splash has shown and then holds.
+// of a download once the splash has shown and then holds, "report-then-error" reports progress
+// for a second, a report every millisecond, and then shows the error message.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,7 +18,14 @@ int main(int argc, char** argv) {
         }
         if (mode == "hold" || mode == "half")
             for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-        if (mode == "error") ui.ShowError("Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community");
+        if (mode == "report-then-error") {
+            for (int report = 1; report <= 1000; ++report) {
+                ui.SetProgress("", report, 1000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        if (mode == "error" || mode == "report-then-error")
+            ui.ShowError("Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community");
     });
     if (!ran) {
         std::fprintf(stderr, "%s\n", ran.error().text.c_str());

@@ -140,6 +140,20 @@ TEST_F(SplashWindow, ErrorDialogAtItsMinimumSizeCentredEndsTheRunOnOk) {
     EXPECT_EQ(waitForEnd(), 0);
 }
 
+// The dialog takes the splash's window while the event loop is busy with the splash's frames:
+// it still stands centred for its own size, never where the splash's size would put it.
+TEST_F(SplashWindow, ADialogReplacingABusySplashIsCentredForItsOwnSize) {
+    start("report-then-error", {{"LD_PRELOAD", test::buildPath("tests/splash/libslow_window_size.so")},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    const auto ids = windows();
+    ASSERT_EQ(ids.size(), 1u);
+    const Geometry want =
+        test::errorDialogGeometry("Unexpected error:\n\"unsupported OS\"\nNeed help? Join the community");
+    ASSERT_EQ(xvfb_.waitForGeometry(ids[0], want), want);
+    xvfb_.clickDialogButton(want);
+    EXPECT_EQ(waitForEnd(), 0);
+}
+
 TEST_F(SplashWindow, ReturnClosesTheErrorDialog) {
     start("error");
     const auto ids = windows();
