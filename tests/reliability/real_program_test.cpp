@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -92,6 +93,15 @@ std::uintmax_t sizeOr(const fs::path& path, std::uintmax_t none) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
     return error ? none : size;
+}
+
+// The file's content, none while it is missing: the run being watched may remove it at any time.
+std::optional<std::string> contentOf(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
 }
 
 enum class Phase { Start, Download, Verify, Unpack, RecordSignature, Command, Later };
@@ -269,9 +279,7 @@ protected:
         if (fs::exists(install / "command.log"))
             return fs::exists(install / "command.done") ? Phase::Later : Phase::Command;
         if (temporaryFile(install, "game.gpg")) return Phase::RecordSignature;
-        if (sizeOr(install / "game.gpg", 0) == shared->newSignature.size() &&
-            test::readFile(install / "game.gpg") == shared->newSignature)
-            return Phase::Later;
+        if (contentOf(install / "game.gpg") == shared->newSignature) return Phase::Later;
         const auto download = temporaryFile(install, "game");
         if (!download) return Phase::Start;
         // The older tree stays whole until its folder is emptied for the new one.
