@@ -21,13 +21,16 @@ void logLine(const std::string& message, const RunLog& log) {
     log.write(message);
 }
 
-// The install folder becomes the working directory, and is linked from Documents: a failed link
-// is only logged.
-Result<> enterInstallDir(const std::string& installDir, const RunLog& log) {
+// The install folder becomes the working directory: commands run there.
+Result<> enterInstallDir(const std::string& installDir) {
     if (::chdir(installDir.c_str()) != 0) return systemFail("chdir", installDir, errno);
+    return {};
+}
+
+// The install folder linked from Documents; a failed link is only logged.
+void linkFromDocuments(const std::string& installDir, const RunLog& log) {
     if (auto linked = InstallCreateLink(installDir); !linked)
         logLine(fmt::format("InstallCreateLink, unexpected error: {}", linked.error().text), log);
-    return {};
 }
 
 // The steps meant for this platform, in manifest order; "unsupported OS" when there are none.
@@ -83,7 +86,7 @@ Result<std::vector<UpdateStep>> offlineSteps(const std::string& installDir, cons
     // expiry bounds that as it bounds a served one.
     TRY(checkExpiry(kept.manifest));
     // The Documents link was made by the run that kept the manifest.
-    if (::chdir(installDir.c_str()) != 0) return systemFail("chdir", installDir, errno);
+    TRY(enterInstallDir(installDir));
     std::vector<UpdateStep> steps = TRY(eligibleSteps(std::move(kept.manifest.V1)));
     for (UpdateStep& step : steps) TRY(step.PreRunOffline(installDir, source));
     return steps;
@@ -120,7 +123,8 @@ Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource&
     // Recorded before any step runs: a release whose steps an attacker makes fail still bars
     // every older one, and an equal serial lets the same release be tried again.
     TRY(acceptSerial(fetched->manifest, installDir));
-    TRY(enterInstallDir(installDir, source.log));
+    TRY(enterInstallDir(installDir));
+    linkFromDocuments(installDir, source.log);
     std::vector<UpdateStep> steps = TRY(eligibleSteps(std::move(fetched->manifest.V1)));
     if (Result<> prepared = preRunSteps(ui, steps, installDir, source); !prepared)
         return offlineOr(std::move(prepared.error()), ui, installDir, source);
