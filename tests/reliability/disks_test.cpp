@@ -60,7 +60,7 @@ protected:
         server.publish("v1:\n  - {src: " + server.url(name) + ", dst: " + dst + "}\n", {{name, content}}, key);
     }
     std::string read(const std::string& name) const {
-        return fs::exists(installDir + "/" + name) ? test::readFile(installDir + "/" + name) : "(missing)";
+        return test::fileContent(installDir + "/" + name).value_or("(missing)");
     }
     std::string zerosArchive(int megabytes) {
         const std::string script = "mkdir -p z && head -c " + std::to_string(megabytes) +

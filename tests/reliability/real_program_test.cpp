@@ -95,15 +95,6 @@ std::uintmax_t sizeOr(const fs::path& path, std::uintmax_t none) {
     return error ? none : size;
 }
 
-// The file's content, none while it is missing: the run being watched may remove it at any time.
-std::optional<std::string> contentOf(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
 enum class Phase { Start, Download, Verify, Unpack, RecordSignature, Command, Later };
 constexpr const char* phaseNames[] = {"start-up and signatures", "download",       "verify", "unpack",
                                       "record signature",        "waited command", "later"};
@@ -279,7 +270,7 @@ protected:
         if (fs::exists(install / "command.log"))
             return fs::exists(install / "command.done") ? Phase::Later : Phase::Command;
         if (temporaryFile(install, "game.gpg")) return Phase::RecordSignature;
-        if (contentOf(install / "game.gpg") == shared->newSignature) return Phase::Later;
+        if (test::fileContent(install / "game.gpg") == shared->newSignature) return Phase::Later;
         const auto download = temporaryFile(install, "game");
         if (!download) return Phase::Start;
         // The older tree stays whole until its folder is emptied for the new one.

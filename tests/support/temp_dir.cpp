@@ -35,8 +35,14 @@ void writeFile(const std::string& path, const std::string& content) {
 }
 
 std::string readFile(const std::string& path) {
+    std::optional<std::string> content = fileContent(path);
+    if (!content) throw std::runtime_error("cannot read " + path);
+    return std::move(*content);
+}
+
+std::optional<std::string> fileContent(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path);
+    if (!file) return std::nullopt;
     std::ostringstream content;
     content << file.rdbuf();
     return content.str();

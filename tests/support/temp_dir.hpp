@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace zorvik::test {
@@ -28,6 +29,8 @@ std::string makeTempDir(const std::string& name);
 // Small file helpers for fixtures.
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
+// The file's content; none when it cannot be opened, as while a run under watch has removed it.
+std::optional<std::string> fileContent(const std::string& path);
 // Removes a tree, following no links.
 void removeTree(const std::string& path);
 
