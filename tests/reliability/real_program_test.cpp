@@ -354,12 +354,22 @@ TEST_F(RealProgram, EveryPhaseIntoEmptyAndOverOlderInstallsEndsAsACleanInstall) 
             << report;
 }
 
-// The system calls of a run, one line each, as strace wrote them.
+// The system calls of a run, one line each, in the order they ended. A call that another thread's
+// call interrupted in strace's output ("... <unfinished ...>", then "<... NAME resumed>...") is
+// joined into one line where it ended.
 class CallTrace {
 public:
     explicit CallTrace(const std::string& text) {
+        static const std::regex unfinished(R"(^(\d+) (.*) <unfinished \.\.\.>$)");
+        static const std::regex resumed(R"(^(\d+) +<\.\.\. \w+ resumed>(.*)$)");
+        std::map<std::string, std::string> started;  // by thread id
         std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);) lines_.push_back(line);
+        std::smatch part;
+        for (std::string line; std::getline(lines, line);) {
+            if (std::regex_match(line, part, unfinished)) started[part[1]] = part[1].str() + " " + part[2].str();
+            else if (std::regex_match(line, part, resumed)) lines_.push_back(started[part[1]] + part[2].str());
+            else lines_.push_back(line);
+        }
     }
 
     // The index of the first call matching the pattern at or after the index; size() if none.
