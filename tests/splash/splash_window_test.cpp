@@ -199,5 +199,31 @@ TEST_F(SplashWindow, WindowManagerCloseEndsTheRunAtTheSplashAndAtTheDialog) {
     }
 }
 
+// A close that the window system delivers while the program is changing the window: before it
+// maps, during a frame, or as the dialog takes the splash's window. Neither run ends on its own,
+// so an end with status 0 is the close acted on.
+TEST_F(SplashWindow, WindowManagerCloseInTheMiddleOfAWindowChangeEndsTheRun) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* closeIn;
+    };
+    const Case cases[] = {
+        {"before the splash maps", "hold", "glfwShowWindow:1"},
+        {"while the splash's first frame is handed over", "hold", "glfwSwapBuffers:1"},
+        {"as the dialog takes its size", "shown-then-error", "glfwSetWindowSize:2"},
+        {"as the dialog is centred", "shown-then-error", "glfwSetWindowPos:2"},
+        {"while the dialog's first frame is handed over", "shown-then-error", "glfwSwapBuffers:2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.mode, {{"LD_PRELOAD", test::buildPath("tests/splash/libclose_in_call.so")},
+                       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                       {"CLOSE_IN", c.closeIn},
+                       {"REQUEST_WINDOW_CLOSE", test::buildPath("tests/request_window_close")}});
+        EXPECT_EQ(waitForEnd(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace zorvik
