@@ -11,9 +11,10 @@
 //       URL's path inside RELEASE, whatever the host.
 //
 // The release checks cover every step, for every platform: its platform tags are known, its
-// src is one the program fetches, its ending is one the program installs as meant, and every
-// archive payload unpacks with the program's own unpacker into a scratch folder. A failure
-// names the step and gives the text players would see.
+// destination is none of the program's own files, its src is one the program fetches, its
+// ending is one the program installs as meant, and every archive payload unpacks with the
+// program's own unpacker into a scratch folder. A failure names the step and gives the text
+// players would see.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -85,9 +86,14 @@ Result<> checkPins(const UpdateStep& step, const std::string& file) {
     return expectPinnedSize(step.Src, step.Size, static_cast<std::int64_t>(size));
 }
 
+// The destination as a player's start resolves it; the failure names it inside a stand-in
+// install folder.
+Result<> checkDestination(UpdateStep step) { return step.ResolvePlaceholders("/install-folder", "/program/bootstrap"); }
+
 // The step's failure as players would see it, if any; scratch is an empty folder of its own.
 Result<> checkStep(const UpdateStep& step, const Release& release, const std::string& scratch) {
     TRY(checkTags(step));
+    TRY(checkDestination(step));
     if (step.Src.empty()) return {};
     TRY(checkScheme(step.Src));
     TRY(checkEnding(step.Src));

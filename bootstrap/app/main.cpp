@@ -7,6 +7,7 @@
 #include "platform/env.hpp"
 #include "platform/single_instance_lock.hpp"
 #include "splash/ui.hpp"
+#include "update/own_files.hpp"
 
 int main() {
     using namespace zorvik;
@@ -15,8 +16,7 @@ int main() {
     const std::string installDir = panicIf(InstallDir());
     // A lock held by another instance ends this start silently; any other lock failure
     // lets the run go on unlocked.
-    if (installLock.TryLock(joinPath({installDir, "bootstrap.lock"})) == SingleInstanceLock::State::HeldElsewhere)
-        return 0;
+    if (installLock.TryLock(joinPath({installDir, lockFileName})) == SingleInstanceLock::State::HeldElsewhere) return 0;
     panicIf(WithUI([&installDir](UI& ui) { work(ui, installDir); }));
     installLock.Release();
     // The work thread may still be blocked in the error dialog or running: end the process

@@ -5,6 +5,7 @@
 #include "base/run_log.hpp"
 #include "platform/platform_tags.hpp"
 #include "settings/settings.hpp"
+#include "update/own_files.hpp"
 #include "update/request_log.hpp"
 #include "update/updater.hpp"
 
@@ -21,7 +22,7 @@ std::string userMessage(const Error& error, std::string_view communityLink) {
 }
 
 void work(UpdateUI& ui, const std::string& installDir) {
-    const RunLog log(joinPath({installDir, "bootstrap.log"}));
+    const RunLog log(joinPath({installDir, logFileName}));
     log.write(std::string("start: build ") + programBuild + ", platform " + OSArch());
     UpdateClient client({.onRequest = logRequests(log)});
     if (auto updated = Update(ui, installDir, {.client = &client, .log = log}); !updated) {

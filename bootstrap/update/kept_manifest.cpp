@@ -4,6 +4,7 @@
 
 #include "base/file_system.hpp"
 #include "base/path.hpp"
+#include "update/own_files.hpp"
 #include "update/update_step.hpp"
 
 namespace zorvik {
@@ -17,7 +18,7 @@ Result<> keepFile(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-std::string keptManifestPath(const std::string& installDir) { return joinPath({installDir, "bootstrap.manifest.yml"}); }
+std::string keptManifestPath(const std::string& installDir) { return joinPath({installDir, keptManifestFileName}); }
 
 Result<> keepManifest(const std::string& installDir, const SignedManifest& verified) {
     const std::string path = keptManifestPath(installDir);

@@ -12,6 +12,7 @@
 
 #include "base/quote.hpp"
 #include "base/text.hpp"
+#include "http/update_url.hpp"
 #include "update/manifest_failures.hpp"
 #include "update/utc_time.hpp"
 #include "update/yaml_tree.hpp"
@@ -130,9 +131,8 @@ private:
 
     Result<> readSerial(const YamlNode& node, std::optional<std::uint64_t>& serial) {
         if (node.isNull()) return {};
-        const auto number = plainNumber<std::uint64_t>(node);
-        if (!number || *number == 0) return mismatch(node, serialKey, "a positive integer");
-        serial = number;
+        serial = plainNumber<std::uint64_t>(node, 1, maxSerial);
+        if (!serial) return mismatch(node, serialKey, numberWanted(node, "a positive integer", maxSerial));
         return {};
     }
 
@@ -154,20 +154,32 @@ private:
         return {};
     }
 
+    // No download may be longer than the body limit, and a size within it leaves room to ask for
+    // one byte more.
     Result<> readSize(const YamlNode& node, std::optional<std::int64_t>& size) {
         if (node.isNull()) return {};
-        size = plainNumber<std::int64_t>(node);
-        if (!size) return mismatch(node, "size", "a byte count");
+        size = plainNumber<std::int64_t>(node, 0, maxBodyBytes);
+        if (!size) return mismatch(node, "size", numberWanted(node, "a byte count", maxBodyBytes));
         return {};
     }
 
-    // A plain decimal without sign or leading zeros (which YAML 1.1 reads as octal) that fits.
+    // A plain decimal without sign or leading zeros (which YAML 1.1 reads as octal) from lowest
+    // to highest.
     template <typename Number>
-    static std::optional<Number> plainNumber(const YamlNode& node) {
+    static std::optional<Number> plainNumber(const YamlNode& node, Number lowest, Number highest) {
         const std::string& text = node.text;
         if (node.kind != YamlNode::Kind::Scalar || !node.plain || (text.starts_with('0') && text.size() > 1))
             return std::nullopt;
-        return decimalOf<Number>(text);
+        const std::optional<Number> number = decimalOf<Number>(text);
+        if (!number || *number < lowest || *number > highest) return std::nullopt;
+        return number;
+    }
+
+    // What a number's mismatch asks for; a quoted number is a string in YAML, whatever it holds.
+    template <typename Number>
+    static std::string numberWanted(const YamlNode& node, std::string_view what, Number highest) {
+        return fmt::format("{} up to {}{}", what, highest,
+                           node.kind == YamlNode::Kind::Scalar && !node.plain ? ", without quotes or tag" : "");
     }
 
     // Any scalar is taken as its literal text; null leaves the text empty.

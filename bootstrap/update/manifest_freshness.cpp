@@ -4,20 +4,27 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "base/file_system.hpp"
 #include "base/path.hpp"
 #include "base/text.hpp"
+#include "update/own_files.hpp"
 #include "update/utc_time.hpp"
 
 namespace zorvik {
 namespace {
 
-// The serial recorded in the file; none before the first manifest with one.
+// The serial recorded in the file, which may end in a line feed (as echo writes it); none
+// before the first manifest with one. The read's failure, or a file that holds no serial a
+// manifest could carry.
 Result<std::optional<std::uint64_t>> recordedSerial(const std::string& path) {
     if (!checkFileExists(path)) return std::nullopt;
-    const std::optional<std::uint64_t> serial = decimalOf<std::uint64_t>(TRY(readWholeFile(path)));
-    if (!serial) return fail(fmt::format("unreadable serial file: {}", path));
+    const std::string content = TRY(readWholeFile(path));
+    std::string_view text = content;
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    const std::optional<std::uint64_t> serial = decimalOf<std::uint64_t>(text);
+    if (!serial || *serial == 0 || *serial > maxSerial) return fail(fmt::format("unreadable serial file: {}", path));
     return serial;
 }
 
@@ -26,19 +33,26 @@ Result<std::optional<std::uint64_t>> recordedSerial(const std::string& path) {
 Result<> checkExpiry(const Manifest& manifest, std::chrono::system_clock::time_point now) {
     // In seconds: a far expiry in the clock's nanoseconds would overflow.
     if (manifest.Expires && std::chrono::floor<std::chrono::seconds>(now) >= *manifest.Expires)
-        return fail(fmt::format("manifest expired at {}", utcTimeText(*manifest.Expires)));
+        return fail(fmt::format("manifest expired: {}", utcTimeText(*manifest.Expires)));
     return {};
 }
 
-Result<> acceptSerial(const Manifest& manifest, const std::string& installDir) {
+Result<> acceptSerial(const Manifest& manifest, const std::string& installDir, const RunLog& log) {
     const std::string path = joinPath({installDir, serialFileName});
-    const std::optional<std::uint64_t> accepted = TRY(recordedSerial(path));
-    if (accepted && !manifest.Serial) return fail(fmt::format("manifest without serial after serial {}", *accepted));
+    const Result<std::optional<std::uint64_t>> recorded = recordedSerial(path);
+    if (!recorded)
+        log.write(fmt::format("{} ({})", recorded.error().text,
+                              manifest.Serial ? "replaced by this manifest's serial" : "taken as none"));
+    const std::optional<std::uint64_t> accepted = recorded.value_or(std::nullopt);
+    if (accepted && !manifest.Serial)
+        return fail(fmt::format("manifest without serial after a serial was accepted: {}", *accepted));
     if (accepted && *manifest.Serial < *accepted)
-        return fail(fmt::format("manifest serial {} is older than {}", *manifest.Serial, *accepted));
+        return fail(fmt::format("manifest serial older than the one accepted: {} ({})", *manifest.Serial, *accepted));
     // An equal serial is the same release again: a warm start writes nothing.
     if (!manifest.Serial || (accepted && *accepted == *manifest.Serial)) return {};
-    return writeFileDurably(path, std::to_string(*manifest.Serial));
+    if (Result<> written = writeFileDurably(path, std::to_string(*manifest.Serial)); !written)
+        log.write(fmt::format("serial not recorded: {}", written.error().text));
+    return {};
 }
 
 }  // namespace zorvik

@@ -2,23 +2,22 @@
 
 #include <chrono>
 #include <string>
-#include <string_view>
 
 #include "base/error.hpp"
+#include "base/run_log.hpp"
 #include "update/manifest.hpp"
 
 namespace zorvik {
-
-// The file in the install folder that holds the highest serial accepted, in decimal.
-inline constexpr std::string_view serialFileName = "bootstrap.serial";
 
 // Refuses a manifest whose expiry time has come.
 Result<> checkExpiry(const Manifest& manifest,
                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// Refuses a verified manifest older than the one accepted before in the install folder: a lower
-// serial, or none after one. Otherwise records a higher serial, on disk before it returns. The
-// failure to read or write the record.
-Result<> acceptSerial(const Manifest& manifest, const std::string& installDir);
+// Refuses a verified manifest older than the one accepted before in the install folder (its
+// file serialFileName): a lower serial, or none after one. Otherwise records a higher serial,
+// on disk before it returns. Only the player's own account writes the file, so a file that
+// cannot be read counts as no serial and is replaced, and a serial that cannot be written stays
+// unrecorded: each costs a line in the log, not the start.
+Result<> acceptSerial(const Manifest& manifest, const std::string& installDir, const RunLog& log);
 
 }  // namespace zorvik

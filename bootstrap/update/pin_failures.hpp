@@ -13,13 +13,13 @@ namespace zorvik {
 
 // The fetched signature is not the one the manifest names: another release's, another step's.
 inline std::unexpected<Error> signatureNotPinned(std::string_view src) {
-    return fail(fmt::format("signature of {} does not match the manifest", src));
+    return fail(fmt::format("signature does not match the manifest: {}", src));
 }
 inline std::unexpected<Error> longerThanPinned(std::string_view src, std::int64_t size) {
-    return fail(fmt::format("{}: more than {} bytes", src, size));
+    return fail(fmt::format("payload longer than the manifest says: {} (over {} bytes)", src, size));
 }
 inline std::unexpected<Error> shorterThanPinned(std::string_view src, std::int64_t got, std::int64_t size) {
-    return fail(fmt::format("{}: {} bytes instead of {}", src, got, size));
+    return fail(fmt::format("payload shorter than the manifest says: {} ({} of {} bytes)", src, got, size));
 }
 // A payload of `got` bytes against the size its step pins, if any.
 inline Result<> expectPinnedSize(std::string_view src, const std::optional<std::int64_t>& size, std::int64_t got) {

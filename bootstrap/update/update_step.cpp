@@ -24,6 +24,7 @@
 #include "platform/flush_installed.hpp"
 #include "platform/platform_tags.hpp"
 #include "update/download_check.hpp"
+#include "update/own_files.hpp"
 #include "update/pin_failures.hpp"
 #include "update/update_ui.hpp"
 
@@ -111,8 +112,14 @@ void UpdateStep::replacePlaceholders(const std::string& installDir, std::string_
     if (IsInstall()) Dst = preReplace(Dst, installDir, bootstrap);
 }
 
+Result<> UpdateStep::ResolvePlaceholders(const std::string& installDir, std::string_view bootstrap) {
+    replacePlaceholders(installDir, bootstrap);
+    if (!IsInstall()) return {};
+    return checkNotOwnFile(Dst, installDir);
+}
+
 Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& source) {
-    replacePlaceholders(installDir, *source.bootstrapFile);
+    TRY(ResolvePlaceholders(installDir, *source.bootstrapFile));
     if (!IsInstall()) return {};
     TRY(makeDirectories(dirName(Dst)));
     if (!Sig.empty()) {

@@ -60,9 +60,14 @@ struct UpdateStep {
     // True when the step pins no signature or the signature's digest is the one it pins.
     bool SigMatches(const UpdateSignature& signature) const;
 
-    // Replaces the placeholders, creates the destination's folder and fetches the payload's
-    // signature, unless the step pins the signature already recorded; fails with the folder's,
-    // the record's or the fetch's failure, or when the fetched signature is not the pinned one.
+    // Replaces the placeholders in Command, and in Dst of an install step, whose destination is
+    // then refused when it is one of the program's own files (checkNotOwnFile); touches neither
+    // the network nor the disk, so the maker's check of a release runs it too.
+    Result<> ResolvePlaceholders(const std::string& installDir, std::string_view bootstrap);
+    // Resolves the placeholders, creates the destination's folder and fetches the payload's
+    // signature, unless the step pins the signature already recorded; fails as
+    // ResolvePlaceholders does, with the folder's, the record's or the fetch's failure, or when
+    // the fetched signature is not the pinned one.
     Result<> PreRun(const std::string& installDir, const UpdateSource& source = {});
     // Prepares the step for a run without the network: replaces the placeholders and takes the
     // payload as installed, its recorded signature for the fetched one. Fails with the signature

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/path.hpp"
 #include "http/update_url.hpp"
 #include "platform/env.hpp"
 #include "update/kept_manifest.hpp"
 #include "update/manifest_freshness.hpp"
+#include "update/own_files.hpp"
 #include "update/stale_downloads.hpp"
 
 namespace zorvik {
@@ -56,10 +58,10 @@ Result<> runSteps(UpdateUI& ui, std::vector<UpdateStep>& steps, const UpdateSour
     return {};
 }
 
-// What killed runs left beside the prepared steps' destinations and the kept manifest; this
-// release's kept downloads stay.
+// What killed runs left beside the prepared steps' destinations, the kept manifest and the
+// serial's file; this release's kept downloads stay.
 void removeLeftovers(const std::vector<UpdateStep>& steps, const std::string& installDir, const UpdateSource& source) {
-    std::vector<std::string> destinations = {keptManifestPath(installDir)};
+    std::vector<std::string> destinations = {keptManifestPath(installDir), joinPath({installDir, serialFileName})};
     std::vector<std::string> kept;
     for (const UpdateStep& step : steps) {
         if (!step.IsInstall()) continue;
@@ -122,7 +124,7 @@ Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource&
     TRY(checkExpiry(fetched->manifest));
     // Recorded before any step runs: a release whose steps an attacker makes fail still bars
     // every older one, and an equal serial lets the same release be tried again.
-    TRY(acceptSerial(fetched->manifest, installDir));
+    TRY(acceptSerial(fetched->manifest, installDir, source.log));
     TRY(enterInstallDir(installDir));
     linkFromDocuments(installDir, source.log);
     std::vector<UpdateStep> steps = TRY(eligibleSteps(std::move(fetched->manifest.V1)));

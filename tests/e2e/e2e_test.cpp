@@ -376,41 +376,44 @@ TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
              EXPECT_EQ(test::runProcess({online}, {.env = env(homeDir), .timeoutSeconds = 30}).status, 0);
              fs::copy(older.path(), tree, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
              if (!pins) return {.installedA = "a older\n"};
-             return {
-                 .refused = "manifest serial " + std::to_string(publishedSerial(*server)) + " is older than " + newer,
-                 .requests = 2};
+             return {.refused = "manifest serial older than the one accepted: " +
+                                std::to_string(publishedSerial(*server)) + " (" + newer + ")",
+                     .requests = 2};
          }},
         {"an expired manifest",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(pins ? "expires: 2020-01-31T00:00:00Z\n" : ""), files, key, pins);
              if (!pins) return {.installedA = "a signed\n"};
-             return {.refused = "manifest expired at 2020-01-31T00:00:00Z", .requests = 2};
+             return {.refused = "manifest expired: 2020-01-31T00:00:00Z", .requests = 2};
          }},
         {"another step's signed payload",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
              serve("/b.txt", "/" + aPath);
              if (!pins) return {.installedA = "b signed, longer\n"};
-             return {.refused = "signature of " + a + " does not match the manifest", .requests = 3};
+             return {.refused = "signature does not match the manifest: " + a, .requests = 3};
          }},
         {"the signed manifest as a payload",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
              serve("/bootstrap/manifest.yml", "/" + aPath);
              if (!pins) return {.installedA = test::readFile(tree + "/" + aPath)};
-             return {.refused = "signature of " + a + " does not match the manifest", .requests = 3};
+             return {.refused = "signature does not match the manifest: " + a, .requests = 3};
          }},
         {"a body longer than its size",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
              test::writeFile(tree + "/" + aPath, std::string(1 << 20, 'x'));
-             return {.refused = pins ? a + ": more than 9 bytes" : badSignature, .requests = 5};
+             return {.refused = pins ? "payload longer than the manifest says: " + a + " (over 9 bytes)" : badSignature,
+                     .requests = 5};
          }},
         {"a body shorter than its size",
          [&](const Pins& pins, const std::string&) -> Want {
              server->publish(release(), files, key, pins);
              test::writeFile(tree + "/" + aPath, "a s");
-             return {.refused = pins ? a + ": 3 bytes instead of 9" : badSignature, .requests = 5};
+             return {
+                 .refused = pins ? "payload shorter than the manifest says: " + a + " (3 of 9 bytes)" : badSignature,
+                 .requests = 5};
          }},
     };
     for (const Case& c : cases) {

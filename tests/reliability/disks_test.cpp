@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <sstream>
 
 #include "platform/env.hpp"
 #include "support/child_process.hpp"
@@ -54,10 +55,22 @@ protected:
         return ran ? "ok" : ran.error().text;
     }
     UpdateSource source() {
-        return {.server = server.host(), .client = &client, .trusted = {key.publicRing, test::productUserId}};
+        return {.server = server.host(),
+                .client = &client,
+                .trusted = {key.publicRing, test::productUserId},
+                .log = RunLog(logFile)};
     }
-    void publish(const std::string& dst, const std::string& name, const std::string& content) {
-        server.publish("v1:\n  - {src: " + server.url(name) + ", dst: " + dst + "}\n", {{name, content}}, key);
+    void publish(const std::string& dst, const std::string& name, const std::string& content,
+                 const std::string& top = "") {
+        server.publish(top + "v1:\n  - {src: " + server.url(name) + ", dst: " + dst + "}\n", {{name, content}}, key);
+    }
+    // The log's lines that mention the serial, without their time stamps.
+    std::string serialLines() const {
+        std::string lines;
+        std::istringstream log(test::fileContent(logFile).value_or(""));
+        for (std::string line; std::getline(log, line);)
+            if (line.find("serial") != std::string::npos) lines += line.substr(line.find(' ', 11) + 1) + "\n";
+        return lines;
     }
     std::string read(const std::string& name) const {
         return test::fileContent(installDir + "/" + name).value_or("(missing)");
@@ -75,6 +88,7 @@ protected:
     test::OpenPgpKey key = test::testKey("product");
     UpdateClient client{UpdateClientOptions{.extraCaFile = test::Nginx::caFile()}};
     std::string installDir;
+    const std::string logFile = work / "run.log";
 };
 
 std::string mountTmpfs(const std::string& where, const std::string& size, unsigned long flags = 0) {
@@ -122,32 +136,44 @@ TEST_F(Disks, AFullDiskFailsTheDownloadOrTheUnpackAndKeepsTheRecordedSignature) 
 TEST_F(Disks, AReadOnlyFolderAFileInTheWayAndAnUnreadableSignatureFailClearly) {
     const std::string findings = inOwnMountNamespace([&] {
         std::string lines = mountTmpfs(installDir, "64m");
-        publish("game.bin", "game.bin", "older game\n");
+        publish("game.bin", "game.bin", "older game\n", "serial: 2\n");
         lines += "older: " + run() + "\n";
         const std::string older = read("game.bin.gpg");
 
-        publish("game.bin", "game.bin", "newer game\n");
         ::mount(installDir.c_str(), installDir.c_str(), nullptr, MS_BIND, nullptr);
         ::mount(nullptr, installDir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+        // The same release signed again with a higher serial: nothing to install, so the start
+        // goes on without the record; a lower serial is still refused against the recorded one.
+        publish("game.bin", "game.bin", "older game\n", "serial: 3\n");
+        lines += "up to date, serial raised: " + run() + "\n";
+        lines += serialLines();
+        publish("game.bin", "game.bin", "older game\n", "serial: 1\n");
+        lines += "lower serial: " + run() + "\n";
+        publish("game.bin", "game.bin", "newer game\n", "serial: 3\n");
         lines += "read-only: " + run() + "\n";
         lines += "kept: " + std::to_string(read("game.bin.gpg") == older && read("game.bin") == "older game\n") + "\n";
         ::umount2(installDir.c_str(), MNT_DETACH);  // the run left its working directory in it
 
         test::writeFile(installDir + "/blocker", "a file");
-        publish("blocker/game.bin", "game.bin", "newer game\n");
+        publish("blocker/game.bin", "game.bin", "newer game\n", "serial: 3\n");
         lines += "file in the way: " + run() + "\n";
 
         fs::remove(installDir + "/game.bin.gpg");
         fs::create_directory(installDir + "/game.bin.gpg");
-        publish("game.bin", "game.bin", "newer game\n");
+        publish("game.bin", "game.bin", "newer game\n", "serial: 3\n");
         lines += "unreadable signature: " + run() + "\n";
         lines += "kept: " + std::to_string(read("game.bin") == "older game\n") + "\n";
         return lines;
     });
     EXPECT_EQ(findings,
               "older: ok\n"
-              // What the kept manifest describes is about to change, so it goes first.
-              "read-only: unlink " +
+              "up to date, serial raised: ok\n"
+              "serial not recorded: open " +
+                  installDir +
+                  "/bootstrap.serial.TIME: read-only file system\n"
+                  "lower serial: manifest serial older than the one accepted: 1 (2)\n"
+                  // What the kept manifest describes is about to change, so it goes first.
+                  "read-only: unlink " +
                   installDir +
                   "/bootstrap.manifest.yml.gpg: read-only file system\n"
                   "kept: 1\n"

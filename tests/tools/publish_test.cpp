@@ -143,20 +143,26 @@ TEST(Publish, VerifyFindsPinsThatDoNotMatchTheTree) {
              restore("/bootstrap/manifest.yml");
              restore("/bootstrap/manifest.yml.gpg");
          },
-         step + "signature of " + server.url("a.jar") + " does not match the manifest"},
+         step + "signature does not match the manifest: " + server.url("a.jar")},
         {"a longer payload",
          [&] {
              restore("/a.jar.gpg");
              test::writeFile(tree + "/a.jar", "jar file, longer");
          },
-         step + server.url("a.jar") + ": more than 8 bytes"},
+         step + "payload longer than the manifest says: " + server.url("a.jar") + " (over 8 bytes)"},
         {"a shorter payload", [&] { test::writeFile(tree + "/a.jar", "jar"); },
-         step + server.url("a.jar") + ": 3 bytes instead of 8"},
+         step + "payload shorter than the manifest says: " + server.url("a.jar") + " (3 of 8 bytes)"},
         {"an expired manifest",
          [&] {
              server.publish("expires: 2000-01-01T00:00:00Z\n" + manifest, {{"a.jar", "jar file"}}, key);
          },
-         "zorvik-verify-tree: manifest expired at 2000-01-01T00:00:00Z"},
+         "zorvik-verify-tree: manifest expired: 2000-01-01T00:00:00Z"},
+        {"the program's lock as a destination",
+         [&] {
+             server.publish("v1:\n  - {src: " + server.url("a.jar") + ", dst: Bootstrap.Lock}\n",
+                            {{"a.jar", "jar file"}}, key);
+         },
+         step + "destination is one of the program's own files: /install-folder/Bootstrap.Lock"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +246,10 @@ TEST(Publish, TheReleaseCheckNamesEveryStepPlayersCouldNotInstall) {
          step(on + "i.tar.gz"),
          {{"i.tar.gz", "plain text"}},
          " (" + on + "i.tar.gz): gzip: incorrect header check"},
+        {"the program's serial file as a destination",
+         "  - {src: \"" + on + "s.txt\", dst: \"%INSTALLDIR%/bootstrap.serial\"}\n",
+         {{"s.txt", "18446744073709551615"}},
+         " (" + on + "s.txt): destination is one of the program's own files: /install-folder/bootstrap.serial"},
         {"an unknown platform tag",
          step(on + "n.txt", ", ifos: [linux, Linux]"),
          {{"n.txt", "x"}},

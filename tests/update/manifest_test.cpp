@@ -200,6 +200,8 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
         std::string document;
         std::string want;
     };
+    const std::string serialWanted = "want a positive integer up to 9007199254740992";
+    const std::string sizeWanted = "want a byte count up to 1000000000";
     const Case cases[] = {
         {"scalar command", "v1:\n  - command: tool\n", "line 2: command is \"tool\", want a sequence"},
         {"fork maybe", "v1:\n  - fork: maybe\n", "line 2: fork is \"maybe\", want a boolean"},
@@ -234,13 +236,15 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
          "line 2: command is \"0123456789012345678901234567890123456789...\", want a sequence"},
         {"cut before a character", "v1:\n  - fork: 012345678901234567890123456789012345678\u00e9\n",
          "line 2: fork is \"012345678901234567890123456789012345678...\", want a boolean"},
-        {"serial zero", "serial: 0\n", "line 1: serial is \"0\", want a positive integer"},
-        {"serial negative", "serial: -3\n", "line 1: serial is \"-3\", want a positive integer"},
-        {"serial read as octal elsewhere", "serial: 010\n", "line 1: serial is \"010\", want a positive integer"},
-        {"serial quoted", "serial: \"4\"\n", "line 1: serial is \"4\", want a positive integer"},
+        {"serial zero", "serial: 0\n", "line 1: serial is \"0\", " + serialWanted},
+        {"serial negative", "serial: -3\n", "line 1: serial is \"-3\", " + serialWanted},
+        {"serial read as octal elsewhere", "serial: 010\n", "line 1: serial is \"010\", " + serialWanted},
+        {"serial quoted", "serial: \"4\"\n", "line 1: serial is \"4\", " + serialWanted + ", without quotes or tag"},
+        {"serial tagged", "serial: !!int 4\n", "line 1: serial is \"4\", " + serialWanted + ", without quotes or tag"},
+        {"serial above 2^53", "serial: 9007199254740993\n", "line 1: serial is \"9007199254740993\", " + serialWanted},
         {"serial beyond 64 bits", "serial: 18446744073709551616\n",
-         "line 1: serial is \"18446744073709551616\", want a positive integer"},
-        {"serial fractional", "serial: 4.5\n", "line 1: serial is \"4.5\", want a positive integer"},
+         "line 1: serial is \"18446744073709551616\", " + serialWanted},
+        {"serial fractional", "serial: 4.5\n", "line 1: serial is \"4.5\", " + serialWanted},
         {"serial twice", "serial: 4\nserial: 5\n", "line 2: key serial given twice"},
         {"expiry without zone", "expires: 2027-01-31T00:00:00\n",
          "line 1: expires is \"2027-01-31T00:00:00\", want a UTC time such as 2027-01-31T00:00:00Z"},
@@ -256,8 +260,12 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
          "line 2: sig is \"" + std::string(40, 'a') + "...\", want 64 hex digits"},
         {"sig not hex", "v1:\n  - sig: " + std::string(63, 'a') + "g\n",
          "line 2: sig is \"" + std::string(40, 'a') + "...\", want 64 hex digits"},
-        {"size negative", "v1:\n  - size: -1\n", "line 2: size is \"-1\", want a byte count"},
-        {"size in words", "v1:\n  - size: 1 MB\n", "line 2: size is \"1 MB\", want a byte count"},
+        {"size negative", "v1:\n  - size: -1\n", "line 2: size is \"-1\", " + sizeWanted},
+        {"size in words", "v1:\n  - size: 1 MB\n", "line 2: size is \"1 MB\", " + sizeWanted},
+        {"size quoted", "v1:\n  - size: '9'\n", "line 2: size is \"9\", " + sizeWanted + ", without quotes or tag"},
+        {"size over the body limit", "v1:\n  - size: 1000000001\n", "line 2: size is \"1000000001\", " + sizeWanted},
+        {"size at the 64-bit limit", "v1:\n  - size: 9223372036854775807\n",
+         "line 2: size is \"9223372036854775807\", " + sizeWanted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,21 +279,21 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
 TEST(DecodeManifest, PinsTieTheDocumentToOneRelease) {
     const std::string digest = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
     const auto manifest = decodeManifest(
-        "serial: 18446744073709551615\nexpires: 2027-01-31T23:59:58Z\nv1:\n"
+        "serial: 9007199254740992\nexpires: 2027-01-31T23:59:58Z\nv1:\n"
         "  - {src: a, dst: b, sig: " +
         digest +
         ", size: 0}\n"
-        "  - {src: c, dst: d, size: 1000000000000}\n"
+        "  - {src: c, dst: d, size: 1000000000}\n"
         "  - {src: e, dst: f, sig: ~, size: null}\n");
     ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
-    EXPECT_EQ(manifest->Serial, 18446744073709551615u);
+    EXPECT_EQ(manifest->Serial, 9007199254740992u);
     EXPECT_EQ(manifest->Expires, std::chrono::sys_days(std::chrono::year(2027) / 1 / 31) + std::chrono::hours(23) +
                                      std::chrono::minutes(59) + std::chrono::seconds(58));
     ASSERT_EQ(manifest->V1.size(), 3u);
     EXPECT_EQ(manifest->V1[0].Sig, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
     EXPECT_EQ(manifest->V1[0].Size, 0);
     EXPECT_EQ(manifest->V1[1].Sig, "");
-    EXPECT_EQ(manifest->V1[1].Size, 1000000000000);
+    EXPECT_EQ(manifest->V1[1].Size, 1000000000);
     EXPECT_EQ(manifest->V1[2].Size, std::nullopt);
 
     const auto unpinned = decodeManifest("v1:\n  - {src: a, dst: b}\n");

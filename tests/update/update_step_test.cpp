@@ -87,6 +87,45 @@ TEST(UpdateStep, PreRunReplacesThePlaceholdersWithTheSourcesBootstrapFile) {
                                         "%x%"}));
 }
 
+// The program's own files in the install folder, in any case and however the path is written,
+// are no destination; names that only resemble them, or lie elsewhere, are.
+TEST(UpdateStep, ResolvePlaceholdersRefusesTheProgramsOwnFiles) {
+    const std::string installDir = "/home/p/zorvik";
+    struct Case {
+        const char* dst;
+        const char* refused;  // the path the failure names; empty: accepted
+    };
+    for (const Case c : {
+             Case{"%INSTALLDIR%/bootstrap.serial", "/home/p/zorvik/bootstrap.serial"},
+             Case{"bootstrap.lock", "/home/p/zorvik/bootstrap.lock"},
+             Case{"%INSTALLDIR%/bootstrap.log", "/home/p/zorvik/bootstrap.log"},
+             Case{"%INSTALLDIR%/bootstrap.log.1", "/home/p/zorvik/bootstrap.log.1"},
+             Case{"%INSTALLDIR%/bootstrap.manifest.yml", "/home/p/zorvik/bootstrap.manifest.yml"},
+             Case{"%INSTALLDIR%/bootstrap.manifest.yml.gpg", "/home/p/zorvik/bootstrap.manifest.yml.gpg"},
+             Case{"%INSTALLDIR%/bootstrap.serial.1767225600000000000",
+                  "/home/p/zorvik/bootstrap.serial.1767225600000000000"},
+             Case{"%INSTALLDIR%/bootstrap.lock.0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+                  "/home/p/zorvik/bootstrap.lock.0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
+             Case{"%INSTALLDIR%/bootstrap.serial/x", "/home/p/zorvik/bootstrap.serial/x"},
+             Case{"%INSTALLDIR%//lib/..//./Bootstrap.SERIAL", "/home/p/zorvik/Bootstrap.SERIAL"},
+             Case{"/home/p/zorvik/bootstrap.lock", "/home/p/zorvik/bootstrap.lock"},
+             Case{"%INSTALLDIR%/bootstrap.serial.txt", ""},
+             Case{"%INSTALLDIR%/bootstrap.locked", ""},
+             Case{"%INSTALLDIR%/lib/bootstrap.serial", ""},
+             Case{"%INSTALLDIR%/../bootstrap.serial", ""},
+             Case{"%INSTALLDIR%2/bootstrap.serial", ""},
+             Case{"%BOOTSTRAP%", ""},
+         }) {
+        SCOPED_TRACE(c.dst);
+        UpdateStep step;
+        step.Src = "https://h/p";
+        step.Dst = c.dst;
+        const Result<> resolved = step.ResolvePlaceholders(installDir, "/opt/zorvik client/bootstrap");
+        EXPECT_EQ(resolved ? "" : resolved.error().text,
+                  *c.refused ? std::string("destination is one of the program's own files: ") + c.refused : "");
+    }
+}
+
 // The entry sets the process-wide path at start-up: a source made before must see it.
 TEST(UpdateStep, TheDefaultBootstrapFileIsReadWhenTheStepIsPrepared) {
     const UpdateSource source;

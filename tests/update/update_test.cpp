@@ -165,13 +165,15 @@ TEST_F(Update, ASerialNeverGoesBackAndAnExpiredManifestIsRefused) {
     } const cases[] = {
         {"a first serial, its step failing", "serial: 5\nv1:\n  - command: [/bin/sh, -c, 'exit 3']\n", "exit status 3",
          "5"},
-        {"a lower serial", "serial: 4\nv1:\n  - command: [/bin/true]\n", "manifest serial 4 is older than 5", "5"},
-        {"no serial after one", "v1:\n  - command: [/bin/true]\n", "manifest without serial after serial 5", "5"},
+        {"a lower serial", "serial: 4\nv1:\n  - command: [/bin/true]\n",
+         "manifest serial older than the one accepted: 4 (5)", "5"},
+        {"no serial after one", "v1:\n  - command: [/bin/true]\n",
+         "manifest without serial after a serial was accepted: 5", "5"},
         {"the same serial again", "serial: 5\nv1:\n  - command: [/bin/true]\n", "", "5"},
         {"a higher serial", "serial: 6\nv1:\n  - command: [/bin/true]\n", "", "6"},
         {"an expired manifest, higher still",
          "serial: 7\nexpires: 2020-01-31T00:00:00Z\nv1:\n  - command: [/bin/true]\n",
-         "manifest expired at 2020-01-31T00:00:00Z", "6"},
+         "manifest expired: 2020-01-31T00:00:00Z", "6"},
         {"an expiry to come", "serial: 7\nexpires: 2999-01-31T00:00:00Z\nv1:\n  - command: [/bin/true]\n", "", "7"},
     };
     for (const Case& c : cases) {
@@ -181,6 +183,73 @@ TEST_F(Update, ASerialNeverGoesBackAndAnExpiredManifestIsRefused) {
         EXPECT_EQ(ran ? "" : ran.error().text, c.want);
         EXPECT_EQ(test::readFile(installDir + "/bootstrap.serial"), c.recorded);
     }
+}
+
+// Only the player's own account writes the serial's file, so one it cannot read (edited by
+// hand, say) must not refuse every later start: it is replaced by the verified manifest's
+// serial, as a file that is none would be, and the run goes on. A folder there cannot be
+// replaced, which costs only the record.
+TEST_F(Update, ASerialFileThatCannotBeReadIsReplacedAndTheStartGoesOn) {
+    const std::string serialFile = installDir + "/bootstrap.serial";
+    const std::string replaced = "unreadable serial file: " + serialFile + " (replaced by this manifest's serial)";
+    struct Case {
+        const char* name;
+        std::optional<std::string> held;  // none: a folder
+        std::string want;                 // the run's failure; empty: it succeeds
+        std::string recorded;             // empty: still a folder
+        std::vector<std::string> logged;
+    } const cases[] = {
+        {"a line feed after it, higher", "43\n", "manifest serial older than the one accepted: 42 (43)", "43\n", {}},
+        {"a line feed after it, equal", "42\n", "", "42\n", {}},
+        {"a line feed after it, lower", "41\n", "", "42", {}},
+        {"empty", "", "", "42", {replaced}},
+        {"two line feeds", "43\n\n", "", "42", {replaced}},
+        {"over 2^64", "18446744073709551616", "", "42", {replaced}},
+        {"over the highest serial a manifest may carry", "18446744073709551615", "", "42", {replaced}},
+        {"a folder",
+         std::nullopt,
+         "",
+         "",
+         {"read " + serialFile + ": is a directory (replaced by this manifest's serial)",
+          "serial not recorded: rename "}},
+    };
+    server.publish("serial: 42\nv1:\n  - command: [/bin/true]\n", {}, key);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(serialFile);
+        fs::remove(logFile);
+        if (c.held) test::writeFile(serialFile, *c.held);
+        else fs::create_directory(serialFile);
+        const Result<> ran = run();
+        EXPECT_EQ(ran ? "" : ran.error().text, c.want);
+        EXPECT_EQ(c.recorded.empty() ? "" : test::readFile(serialFile), c.recorded);
+        const std::string log = test::fileContent(logFile).value_or("");
+        for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << log;
+        if (c.logged.empty()) {
+            EXPECT_EQ(log.find("serial"), std::string::npos) << log;
+        }
+    }
+}
+
+// A destination that is one of the program's own files would replace the lock, bar every later
+// release through the serial's file, or make every start download again: the run is refused
+// before any step installs or runs, and before any payload is fetched.
+TEST_F(Update, AStepInstallingOverTheProgramsOwnFilesIsRefusedBeforeAnyStepRuns) {
+    server.publish("v1:\n  - {src: " + server.url("notes.txt") +
+                       ", dst: notes.txt}\n"
+                       "  - command: [/bin/sh, -c, 'touch ran']\n"
+                       "  - {src: " +
+                       server.url("notes.txt") + ", dst: \"%INSTALLDIR%/bootstrap.serial\"}\n",
+                   {{"notes.txt", "18446744073709551615"}}, key);
+    newRequests();
+    const Result<> ran = run();
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().text, "destination is one of the program's own files: " + installDir + "/bootstrap.serial");
+    EXPECT_FALSE(ran.error().isNetwork());
+    EXPECT_EQ(payloadRequests(newRequests()), 1u) << "the manifest alone";
+    EXPECT_FALSE(fs::exists(installDir + "/notes.txt"));
+    EXPECT_FALSE(fs::exists(installDir + "/ran"));
+    EXPECT_FALSE(fs::exists(installDir + "/bootstrap.serial"));
 }
 
 TEST_F(Update, ReportsProgressBetweenStepsAndDuringDownloads) {
@@ -292,15 +361,19 @@ TEST_F(Update, RemovesOnlyStaleTemporaryFilesBesideTheDestinations) {
     fs::remove(lib / "notes.txt.1781000000000000002");
     fs::create_directory(lib / "notes.txt.1781000000000000002");
     for (const auto& entry : fs::directory_iterator(lib)) age(entry.path(), std::chrono::minutes(11));
-    const std::string keptLeft = installDir + "/bootstrap.manifest.yml.gpg.1781000000000000000";  // while kept
-    test::writeFile(keptLeft, "left by a killed run");
-    age(keptLeft, std::chrono::minutes(11));
+    // Left while the manifest was kept, and while a serial was recorded.
+    const std::vector<std::string> ownLeft = {installDir + "/bootstrap.manifest.yml.gpg.1781000000000000000",
+                                              installDir + "/bootstrap.serial.1781000000000000000"};
+    for (const auto& left : ownLeft) {
+        test::writeFile(left, "left by a killed run");
+        age(left, std::chrono::minutes(11));
+    }
     age(lib / "notes.txt.1781000000000000003", std::chrono::minutes(9));
     const std::string signature = test::readFile(lib / "notes.txt.gpg");
 
     ASSERT_TRUE(run().has_value());  // up to date: nothing downloaded, yet the stale files go
     for (const auto& name : stale) EXPECT_FALSE(fs::exists(lib / name)) << name;
-    EXPECT_FALSE(fs::exists(keptLeft));
+    for (const auto& left : ownLeft) EXPECT_FALSE(fs::exists(left)) << left;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(lib / name)) << name;
     EXPECT_EQ(test::readFile(lib / lookalike), "another step's payload");
     EXPECT_EQ(test::readFile(lib / "libfoo.so"), "library");
