@@ -21,6 +21,16 @@ Result<std::optional<std::uint64_t>> recordedSerial(const std::string& path) {
     return serial;
 }
 
+// Refuses a manifest older than the accepted serial: a lower serial, or none after one.
+Result<> refuseOlder(const Manifest& manifest, std::optional<std::uint64_t> accepted) {
+    if (accepted && !manifest.Serial) return fail(fmt::format("manifest without serial after serial {}", *accepted));
+    if (accepted && *manifest.Serial < *accepted)
+        return fail(fmt::format("manifest serial {} is older than {}", *manifest.Serial, *accepted));
+    return {};
+}
+
+std::string serialPath(const std::string& installDir) { return joinPath({installDir, serialFileName}); }
+
 }  // namespace
 
 Result<> checkExpiry(const Manifest& manifest, std::chrono::system_clock::time_point now) {
@@ -30,12 +40,14 @@ Result<> checkExpiry(const Manifest& manifest, std::chrono::system_clock::time_p
     return {};
 }
 
+Result<> checkSerial(const Manifest& manifest, const std::string& installDir) {
+    return refuseOlder(manifest, TRY(recordedSerial(serialPath(installDir))));
+}
+
 Result<> acceptSerial(const Manifest& manifest, const std::string& installDir) {
-    const std::string path = joinPath({installDir, serialFileName});
+    const std::string path = serialPath(installDir);
     const std::optional<std::uint64_t> accepted = TRY(recordedSerial(path));
-    if (accepted && !manifest.Serial) return fail(fmt::format("manifest without serial after serial {}", *accepted));
-    if (accepted && *manifest.Serial < *accepted)
-        return fail(fmt::format("manifest serial {} is older than {}", *manifest.Serial, *accepted));
+    TRY(refuseOlder(manifest, accepted));
     // An equal serial is the same release again: a warm start writes nothing.
     if (!manifest.Serial || (accepted && *accepted == *manifest.Serial)) return {};
     return writeFileDurably(path, std::to_string(*manifest.Serial));

@@ -16,6 +16,10 @@ inline constexpr std::string_view serialFileName = "bootstrap.serial";
 Result<> checkExpiry(const Manifest& manifest,
                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+// Refuses a manifest older than the one accepted before in the install folder, as acceptSerial
+// does, and records nothing.
+Result<> checkSerial(const Manifest& manifest, const std::string& installDir);
+
 // Refuses a verified manifest older than the one accepted before in the install folder: a lower
 // serial, or none after one. Otherwise records a higher serial, on disk before it returns. The
 // failure to read or write the record.

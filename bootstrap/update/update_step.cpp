@@ -142,8 +142,8 @@ Result<bool> UpdateStep::IsUpToDate() const {
     return TRY(UpdateSignatureFromFile(signatureFileOf(Dst))) == fileSignature;
 }
 
-Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
-    if (IsInstall()) TRY(runInstall(ui, source));
+Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source, const BeforeInstall& beforeInstall) {
+    if (IsInstall()) TRY(runInstall(ui, source, beforeInstall));
     if (Command.empty()) return {};
     ui.SetProgress("", 1, 1);
     if (!Fork) return logOutcome(source.log, "run", Command, "exit status 0", runCommand(Command));
@@ -154,7 +154,7 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
     return {};
 }
 
-Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
+Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeInstall& beforeInstall) {
     if (TRY(IsUpToDate())) {
         source.log.write(fmt::format("install {}: up to date", Dst));
         return {};
@@ -170,6 +170,7 @@ Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
     if (!keep) removeDownload.emplace(download);
     VerifiedDownload payload = TRY(downloadVerified(ui, source, download));
     if (keep) removeDownload.emplace(download);
+    if (beforeInstall) TRY(beforeInstall());
     // Without a record, an install cut short is redone at the next start, whatever the server
     // serves then: also an older release, whose signature the record would hold.
     TRY(removeDurably(signatureFile));

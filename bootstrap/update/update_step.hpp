@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 namespace zorvik {
 
 class UpdateUI;
+
+// Called when an install step's payload has been downloaded and checked, just before it first
+// changes what is installed at its destination; its failure stops the step there.
+using BeforeInstall = std::function<Result<>()>;
 
 // Where a run fetches from, whom it trusts, and what of the process it uses. The program uses
 // the built-in and process-wide values; tests and tools bring their own.
@@ -73,7 +78,7 @@ struct UpdateStep {
     Result<bool> IsUpToDate() const;
     // Installs the payload if its signature changed, then runs or launches the command;
     // the first failure.
-    Result<> Run(UpdateUI& ui, const UpdateSource& source = {});
+    Result<> Run(UpdateUI& ui, const UpdateSource& source = {}, const BeforeInstall& beforeInstall = {});
 
 private:
     // A payload whose signature held over its file, which has exactly the bytes checked.
@@ -89,7 +94,7 @@ private:
     // Downloads, verifies and installs the payload unless its signature file holds the fetched
     // signature already; records the signature once the payload is on disk, after removing the
     // old record before the destination is touched.
-    Result<> runInstall(UpdateUI& ui, const UpdateSource& source);
+    Result<> runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeInstall& beforeInstall);
     // Downloads the payload into the file, continuing the bytes it holds, no further than one
     // byte past a pinned size, and checks its signature over the whole file; returns the file
     // open for reading, and its size. The download's failure (the bytes stay for the next request), or the
