@@ -9,12 +9,17 @@ namespace zorvik {
 // The one failure value of the program: a text, and whether it arose in the network.
 // Failures are set where they happen and forwarded unchanged up to the work function.
 struct Error {
-    enum class Kind { Unexpected, Network };
+    // Unavailable: the server answered, but only that it cannot serve now (a 5xx or 429 status
+    // for a signature). The player is told of it as of any unexpected failure; a start that
+    // could run without the server takes it for the network's.
+    enum class Kind { Unexpected, Network, Unavailable };
 
     Kind kind = Kind::Unexpected;
     std::string text;
 
     bool isNetwork() const { return kind == Kind::Network; }
+    // The server could not be had: the network failed, or the server said it cannot serve.
+    bool isUnreachable() const { return kind != Kind::Unexpected; }
 };
 
 template <class T = void>
@@ -26,6 +31,10 @@ inline std::unexpected<Error> fail(std::string text) {
 
 inline std::unexpected<Error> networkFail(std::string text) {
     return std::unexpected(Error{Error::Kind::Network, std::move(text)});
+}
+
+inline std::unexpected<Error> unavailableFail(std::string text) {
+    return std::unexpected(Error{Error::Kind::Unavailable, std::move(text)});
 }
 
 // A stream that ends inside something it has begun (a body, a compressed member or frame, a tar

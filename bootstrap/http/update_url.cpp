@@ -20,6 +20,7 @@ public:
         : sink_(sink), progress_(progress), limit_(limit) {}
 
     void begin(const BodyStart& start) override {
+        status_ = start.status;
         const std::int64_t announcedLength = start.announcedLength;
         if (!progress_) return;
         if (announcedLength == 0) progress_(1.0);
@@ -45,6 +46,9 @@ public:
         return fetched;
     }
 
+    // The final response's status.
+    long status() const { return status_; }
+
 private:
     const ByteSink& sink_;
     const ProgressFunc& progress_;
@@ -52,8 +56,31 @@ private:
     std::optional<DownloadCounter> counter_;
     bool unknownLength_ = false;
     std::int64_t copied_ = 0;
+    long status_ = 0;
     std::optional<Error> failure_;
 };
+
+// A body held in memory and the status it came with.
+struct MemoryBody {
+    long status = 0;
+    std::string bytes;
+};
+
+Result<MemoryBody> downloadToMemory(const std::string& url, UpdateClient& client) {
+    MemoryBody body;
+    const ByteSink append = [&body](std::string_view bytes) -> Result<> {
+        body.bytes.append(bytes);
+        return {};
+    };
+    const ProgressFunc noProgress;
+    BodyCopy copy(append, noProgress, maxMemoryBodyBytes);
+    TRY(copy.finish(client.get(url, copy)));
+    body.status = copy.status();
+    return body;
+}
+
+// A CDN whose origin is down, or a server that limits its rate, answers so for a while.
+bool cannotServeNow(long status) { return status == 429 || (status >= 500 && status < 600); }
 
 }  // namespace
 
@@ -82,18 +109,15 @@ Result<DownloadedFile> UpdateURL::DownloadToFile(const std::string& path, const 
 }
 
 Result<std::string> UpdateURL::DownloadToPayload(UpdateClient& client) const {
-    std::string body;
-    TRY(download(
-        [&](std::string_view bytes) -> Result<> {
-            body.append(bytes);
-            return {};
-        },
-        text_, {}, client, maxMemoryBodyBytes));
-    return body;
+    return TRY(downloadToMemory(text_, client)).bytes;
 }
 
 Result<std::string> UpdateURL::DownloadSignature(UpdateClient& client) const {
-    return WithSuffix(".gpg?" + unixNanoseconds()).DownloadToPayload(client);
+    const std::string url = text_ + ".gpg?" + unixNanoseconds();
+    MemoryBody body = TRY(downloadToMemory(url, client));
+    // Its body is an error page, not a signature.
+    if (cannotServeNow(body.status)) return unavailableFail("GET " + url + ": status " + std::to_string(body.status));
+    return std::move(body.bytes);
 }
 
 }  // namespace zorvik

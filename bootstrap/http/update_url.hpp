@@ -47,7 +47,10 @@ public:
                                           std::int64_t limit = maxBodyBytes) const;
     // The whole body, at most maxMemoryBodyBytes of it, or the request's failure.
     Result<std::string> DownloadToPayload(UpdateClient& client = sharedUpdateClient()) const;
-    // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds.
+    // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds; fails as
+    // download does, or, not as a network failure but as the server unavailable, with
+    // "GET url: status N" when the answer's status is 429 or 5xx. Any other status's body is
+    // the signature, to be checked.
     Result<std::string> DownloadSignature(UpdateClient& client = sharedUpdateClient()) const;
 
 private:

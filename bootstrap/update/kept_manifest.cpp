@@ -26,6 +26,12 @@ Result<> keepManifest(const std::string& installDir, const SignedManifest& verif
     return keepFile(signatureFileOf(path), verified.signature.bytes);
 }
 
+std::optional<std::string> keptDocument(const std::string& installDir) {
+    Result<std::string> document = readWholeFile(keptManifestPath(installDir));
+    if (!document) return std::nullopt;
+    return std::move(*document);
+}
+
 Result<> dropKeptManifest(const std::string& installDir) {
     const std::string path = keptManifestPath(installDir);
     TRY(removeDurably(signatureFileOf(path)));

@@ -28,6 +28,17 @@ Result<std::optional<std::uint64_t>> recordedSerial(const std::string& path) {
     return serial;
 }
 
+// Refuses a manifest older than the accepted serial: a lower serial, or none after one.
+Result<> refuseOlder(const Manifest& manifest, std::optional<std::uint64_t> accepted) {
+    if (accepted && !manifest.Serial)
+        return fail(fmt::format("manifest without serial after a serial was accepted: {}", *accepted));
+    if (accepted && *manifest.Serial < *accepted)
+        return fail(fmt::format("manifest serial older than the one accepted: {} ({})", *manifest.Serial, *accepted));
+    return {};
+}
+
+std::string serialPath(const std::string& installDir) { return joinPath({installDir, serialFileName}); }
+
 }  // namespace
 
 Result<> checkExpiry(const Manifest& manifest, std::chrono::system_clock::time_point now) {
@@ -37,17 +48,18 @@ Result<> checkExpiry(const Manifest& manifest, std::chrono::system_clock::time_p
     return {};
 }
 
+Result<> checkSerial(const Manifest& manifest, const std::string& installDir) {
+    return refuseOlder(manifest, recordedSerial(serialPath(installDir)).value_or(std::nullopt));
+}
+
 Result<> acceptSerial(const Manifest& manifest, const std::string& installDir, const RunLog& log) {
-    const std::string path = joinPath({installDir, serialFileName});
+    const std::string path = serialPath(installDir);
     const Result<std::optional<std::uint64_t>> recorded = recordedSerial(path);
     if (!recorded)
         log.write(fmt::format("{} ({})", recorded.error().text,
                               manifest.Serial ? "replaced by this manifest's serial" : "taken as none"));
     const std::optional<std::uint64_t> accepted = recorded.value_or(std::nullopt);
-    if (accepted && !manifest.Serial)
-        return fail(fmt::format("manifest without serial after a serial was accepted: {}", *accepted));
-    if (accepted && *manifest.Serial < *accepted)
-        return fail(fmt::format("manifest serial older than the one accepted: {} ({})", *manifest.Serial, *accepted));
+    TRY(refuseOlder(manifest, accepted));
     // An equal serial is the same release again: a warm start writes nothing.
     if (!manifest.Serial || (accepted && *accepted == *manifest.Serial)) return {};
     if (Result<> written = writeFileDurably(path, std::to_string(*manifest.Serial)); !written)

@@ -13,6 +13,10 @@ namespace zorvik {
 Result<> checkExpiry(const Manifest& manifest,
                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+// Refuses a manifest older than the one accepted before in the install folder, as acceptSerial
+// does (a record that cannot be read counts as none), and records nothing.
+Result<> checkSerial(const Manifest& manifest, const std::string& installDir);
+
 // Refuses a verified manifest older than the one accepted before in the install folder (its
 // file serialFileName): a lower serial, or none after one. Otherwise records a higher serial,
 // on disk before it returns. Only the player's own account writes the file, so a file that

@@ -149,9 +149,10 @@ Result<bool> UpdateStep::IsUpToDate() const {
     return TRY(UpdateSignatureFromFile(signatureFileOf(Dst))) == fileSignature;
 }
 
-Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
-    if (IsInstall()) TRY(runInstall(ui, source));
+Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange) {
+    if (IsInstall()) TRY(runInstall(ui, source, beforeChange));
     if (Command.empty()) return {};
+    if (beforeChange) TRY(beforeChange(Change::Command));
     ui.SetProgress("", 1, 1);
     if (!Fork) return logOutcome(source.log, "run", Command, "exit status 0", runCommand(Command));
     // The launched client must not keep the lock: the next start may take it while it runs.
@@ -161,7 +162,7 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source) {
     return {};
 }
 
-Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
+Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange) {
     if (TRY(IsUpToDate())) {
         source.log.write(fmt::format("install {}: up to date", Dst));
         return {};
@@ -177,6 +178,7 @@ Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source) {
     if (!keep) removeDownload.emplace(download);
     VerifiedDownload payload = TRY(downloadVerified(ui, source, download));
     if (keep) removeDownload.emplace(download);
+    if (beforeChange) TRY(beforeChange(Change::Install));
     // Without a record, an install cut short is redone at the next start, whatever the server
     // serves then: also an older release, whose signature the record would hold.
     TRY(removeDurably(signatureFile));

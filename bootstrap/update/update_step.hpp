@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@
 namespace zorvik {
 
 class UpdateUI;
+
+// What a step is about to do that an offline start over the previous release must know of.
+enum class Change {
+    Install,  // its payload is downloaded and checked, and is about to change its destination
+    Command,  // its command is about to run or launch
+};
+// Called just before each change; its failure stops the step there.
+using BeforeChange = std::function<Result<>(Change)>;
 
 // Where a run fetches from, whom it trusts, and what of the process it uses. The program uses
 // the built-in and process-wide values; tests and tools bring their own.
@@ -78,7 +87,7 @@ struct UpdateStep {
     Result<bool> IsUpToDate() const;
     // Installs the payload if its signature changed, then runs or launches the command;
     // the first failure.
-    Result<> Run(UpdateUI& ui, const UpdateSource& source = {});
+    Result<> Run(UpdateUI& ui, const UpdateSource& source = {}, const BeforeChange& beforeChange = {});
 
 private:
     // A payload whose signature held over its file, which has exactly the bytes checked.
@@ -94,7 +103,7 @@ private:
     // Downloads, verifies and installs the payload unless its signature file holds the fetched
     // signature already; records the signature once the payload is on disk, after removing the
     // old record before the destination is touched.
-    Result<> runInstall(UpdateUI& ui, const UpdateSource& source);
+    Result<> runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange);
     // Downloads the payload into the file, continuing the bytes it holds, no further than one
     // byte past a pinned size, and checks its signature over the whole file; returns the file
     // open for reading, and its size. The download's failure (the bytes stay for the next request), or the

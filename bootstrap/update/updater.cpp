@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "base/path.hpp"
 #include "http/update_url.hpp"
@@ -52,9 +53,10 @@ Result<> preRunSteps(UpdateUI& ui, std::vector<UpdateStep>& steps, const std::st
     return {};
 }
 
-Result<> runSteps(UpdateUI& ui, std::vector<UpdateStep>& steps, const UpdateSource& source) {
+Result<> runSteps(UpdateUI& ui, std::vector<UpdateStep>& steps, const UpdateSource& source,
+                  const BeforeChange& beforeChange = {}) {
     ui.SetProgress("", 1, 1);
-    for (UpdateStep& step : steps) TRY(step.Run(ui, source));
+    for (UpdateStep& step : steps) TRY(step.Run(ui, source, beforeChange));
     return {};
 }
 
@@ -71,19 +73,45 @@ void removeLeftovers(const std::vector<UpdateStep>& steps, const std::string& in
     removeStaleDownloads(destinations, kept, source.client->options().overallTimeout);
 }
 
-// True when a prepared step is to install its payload.
-Result<bool> installsAny(const std::vector<UpdateStep>& steps) {
-    for (const UpdateStep& step : steps)
-        if (!TRY(step.IsUpToDate())) return true;
-    return false;
+// Keeps the run's manifest, unless the kept one may describe a later start's install: one of a
+// higher serial (none is below any), or, once this run has released its lock and another start
+// may have run meanwhile, any but the one this run found or left; nor when a later start has
+// accepted a higher serial since. Not keeping it costs only the next offline start; the run
+// itself succeeded.
+void keepUnlessLater(const std::string& installDir, const SignedManifest& ours, const std::optional<std::string>& found,
+                     const UpdateSource& source) {
+    const Result<SignedManifest> kept = readKeptManifest(installDir, source.trusted);
+    if ((!source.lock->IsHeld() && keptDocument(installDir) != found) ||
+        (kept && kept->manifest.Serial.value_or(0) > ours.manifest.Serial.value_or(0)) ||
+        !checkSerial(ours.manifest, installDir)) {
+        source.log.write("manifest not kept: the kept one may be a later start's");
+        return;
+    }
+    if (auto written = keepManifest(installDir, ours); !written)
+        logLine(fmt::format("keepManifest, unexpected error: {}", written.error().text), source.log);
 }
 
-// The kept manifest's steps for this platform, prepared to run as installed; fails when the
-// kept manifest does not verify, does not allow offline starts, has expired, or selects a step
-// not installed.
-Result<std::vector<UpdateStep>> offlineSteps(const std::string& installDir, const UpdateSource& source) {
+// Drops the kept manifest when it is another release than this run's, so that a start without
+// the server cannot go back to it, unless it is no longer the one this run found: another start
+// may have kept a newer one meanwhile. A failed drop costs a line in the log, as a kept manifest
+// that cannot be written does.
+void dropOtherKept(const std::string& installDir, const SignedManifest& ours, std::optional<std::string>& found,
+                   const RunLog& log) {
+    if (!found || *found == ours.document || keptDocument(installDir) != found) return;
+    if (auto dropped = dropKeptManifest(installDir); !dropped)
+        logLine(fmt::format("dropKeptManifest, unexpected error: {}", dropped.error().text), log);
+    found.reset();
+}
+
+// The kept manifest's steps for this platform, prepared to run as installed. The manifest this
+// start verified decides whether they may run; without one, the kept manifest does. Fails when they may not, or when
+// the kept manifest does not verify, has expired, or selects a step not installed.
+Result<std::vector<UpdateStep>> offlineSteps(const Manifest* fresh, const std::string& installDir,
+                                             const UpdateSource& source) {
+    // A release that reached the player may withdraw the permission the kept one gave.
+    if (fresh && !fresh->Offline) return fail("manifest does not allow offline starts");
     SignedManifest kept = TRY(readKeptManifest(installDir, source.trusted));
-    if (!kept.manifest.Offline) return fail("kept manifest does not allow offline starts");
+    if (!fresh && !kept.manifest.Offline) return fail("kept manifest does not allow offline starts");
     // Without the server an attacker could hold a player on the kept release for ever; its
     // expiry bounds that as it bounds a served one.
     TRY(checkExpiry(kept.manifest));
@@ -94,12 +122,13 @@ Result<std::vector<UpdateStep>> offlineSteps(const std::string& installDir, cons
     return steps;
 }
 
-// The offline fallback, for a failure while fetching the manifest or the steps' signatures: a
-// network failure runs the kept manifest's steps instead, when they may run; otherwise the
-// failure stands unchanged.
-Result<> offlineOr(Error failure, UpdateUI& ui, const std::string& installDir, const UpdateSource& source) {
-    if (!failure.isNetwork()) return std::unexpected(std::move(failure));
-    Result<std::vector<UpdateStep>> steps = offlineSteps(installDir, source);
+// The offline fallback, for a failure while fetching the manifest (fresh is then none) or the
+// steps' signatures: a server that could not be had runs the kept manifest's steps instead, when
+// they may run; otherwise the failure stands unchanged.
+Result<> offlineOr(Error failure, const Manifest* fresh, UpdateUI& ui, const std::string& installDir,
+                   const UpdateSource& source) {
+    if (!failure.isUnreachable()) return std::unexpected(std::move(failure));
+    Result<std::vector<UpdateStep>> steps = offlineSteps(fresh, installDir, source);
     if (!steps) {
         source.log.write(fmt::format("offline start refused: {}", steps.error().text));
         return std::unexpected(std::move(failure));
@@ -120,25 +149,38 @@ Result<SignedManifest> ManifestDownload(const UpdateSource& source) {
 Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource& source) {
     ui.SetProgress("", 0, 1);
     Result<SignedManifest> fetched = ManifestDownload(source);
-    if (!fetched) return offlineOr(std::move(fetched.error()), ui, installDir, source);
+    if (!fetched) return offlineOr(std::move(fetched.error()), nullptr, ui, installDir, source);
     TRY(checkExpiry(fetched->manifest));
     // Recorded before any step runs: a release whose steps an attacker makes fail still bars
     // every older one, and an equal serial lets the same release be tried again.
     TRY(acceptSerial(fetched->manifest, installDir, source.log));
+    std::optional<std::string> found = keptDocument(installDir);
+    // A release that withdraws offline starts withdraws them for good, also from a start that
+    // never reaches it again.
+    if (!fetched->manifest.Offline) dropOtherKept(installDir, *fetched, found, source.log);
     TRY(enterInstallDir(installDir));
     linkFromDocuments(installDir, source.log);
     std::vector<UpdateStep> steps = TRY(eligibleSteps(std::move(fetched->manifest.V1)));
     if (Result<> prepared = preRunSteps(ui, steps, installDir, source); !prepared)
-        return offlineOr(std::move(prepared.error()), ui, installDir, source);
+        return offlineOr(std::move(prepared.error()), &fetched->manifest, ui, installDir, source);
 
     removeLeftovers(steps, installDir, source);
-    // What the kept manifest describes is about to change: until this run has succeeded, a start
-    // without the server must not run it over a half-updated install.
-    if (TRY(installsAny(steps))) TRY(dropKeptManifest(installDir));
-    TRY(runSteps(ui, steps, source));
-    // Not keeping it costs only the next offline start; the run itself succeeded.
-    if (auto kept = keepManifest(installDir, *fetched); !kept)
-        logLine(fmt::format("keepManifest, unexpected error: {}", kept.error().text), source.log);
+    // Until this run has succeeded, a start without the server may run the kept manifest only
+    // over the install it describes, and only while no newer release has had its turn: it goes
+    // before the first change to an installed destination, and before the first command of
+    // another release. A download cut before either leaves the previous release whole and
+    // playable.
+    const BeforeChange dropKept = [&](Change change) -> Result<> {
+        if (change == Change::Command) {
+            dropOtherKept(installDir, *fetched, found, source.log);
+            return {};
+        }
+        TRY(dropKeptManifest(installDir));
+        found.reset();
+        return {};
+    };
+    TRY(runSteps(ui, steps, source, dropKept));
+    keepUnlessLater(installDir, *fetched, found, source);
     return {};
 }
 

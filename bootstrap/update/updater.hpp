@@ -16,11 +16,13 @@ Result<SignedManifest> ManifestDownload(const UpdateSource& source = {});
 
 // The whole update run: manifest (refused when expired or older than the last accepted, whose
 // serial it then records), working directory, Documents link, the steps for this platform
-// prepared and then run in order; once every step succeeded, the manifest is kept. When the
-// manifest or a step's signature cannot be fetched for a network failure, the kept manifest's
-// steps run without the network instead, if it verifies, allows offline starts, has not expired
-// and every install step it selects is installed. The first failure, unchanged; the network's
-// when the kept manifest cannot run.
+// prepared and then run in order; once every step succeeded, the manifest is kept, unless the
+// kept one may be a later start's. When the manifest or a step's signature cannot be had (a
+// network failure, or a server that says it cannot serve), the kept manifest's steps run without
+// the network instead, if it verifies, has not expired, every install step it selects is
+// installed, and offline starts are allowed: by the manifest this run verified, or, without one,
+// by the kept manifest, whose serial must then not be below the last accepted. The first
+// failure, unchanged; the fetch's when the kept manifest cannot run.
 Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource& source = {});
 
 }  // namespace zorvik

@@ -20,6 +20,10 @@ TEST(UserMessage, ChoosesByTheFailuresClassAlone) {
          {Error::Kind::Unexpected, "unsupported OS"},
          "Unexpected error:\n\"unsupported OS\"\nNeed help? Join https://chat.example/x and create a "
          "#bug-report-ticket"},
+        {"a server that cannot serve now",
+         {Error::Kind::Unavailable, "GET https://x.gpg?1: status 503"},
+         "Unexpected error:\n\"GET https://x.gpg?1: status 503\"\nNeed help? Join https://chat.example/x and create a "
+         "#bug-report-ticket"},
         {"quotes and line feeds inserted unchanged",
          {Error::Kind::Unexpected, "exec: \"a\"\nb"},
          "Unexpected error:\n\"exec: \"a\"\nb\"\nNeed help? Join https://chat.example/x and create a "

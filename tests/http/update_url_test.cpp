@@ -55,9 +55,26 @@ TEST_F(DownloadTest, FetchesOverHttpAndHttpsAndDecodesGzip) {
     EXPECT_EQ(payload(faults().url("/gzip")).value().size(), 11'000u);
 }
 
-TEST_F(DownloadTest, ErrorPageIsContent) {
-    const auto page = NewUpdateURL(faults().url("/404")).DownloadSignature(client());
-    EXPECT_EQ(page.value(), "<html><body>not found</body></html>\n");
+// A signature's error page is content, to fail its check, unless the status says the server
+// cannot serve now; a payload's is content whatever its status.
+TEST_F(DownloadTest, ErrorPageIsContentUnlessTheServerCannotServeASignature) {
+    EXPECT_EQ(NewUpdateURL(faults().url("/404")).DownloadSignature(client()).value(),
+              "<html><body>not found</body></html>\n");
+    EXPECT_EQ(payload(faults().url("/status/503/x")).value(), "<html><body>error</body></html>\n");
+    for (const char* status : {"500", "503", "599", "429"}) {
+        SCOPED_TRACE(status);
+        const std::string url = faults().url("/status/" + std::string(status) + "/notes.txt");
+        const auto signature = NewUpdateURL(url).DownloadSignature(client());
+        ASSERT_FALSE(signature);
+        EXPECT_TRUE(
+            std::regex_match(signature.error().text, std::regex("GET " + url + "\\.gpg\\?[0-9]+: status " + status)))
+            << signature.error().text;
+        EXPECT_EQ(signature.error().kind, Error::Kind::Unavailable);
+    }
+    for (const char* status : {"400", "403", "410", "428", "600"}) {
+        SCOPED_TRACE(status);
+        EXPECT_TRUE(NewUpdateURL(faults().url("/status/" + std::string(status) + "/x")).DownloadSignature(client()));
+    }
 }
 
 TEST_F(DownloadTest, SignatureAppendsTimeToTheWholeText) {

@@ -172,10 +172,8 @@ TEST_F(Disks, AReadOnlyFolderAFileInTheWayAndAnUnreadableSignatureFailClearly) {
                   installDir +
                   "/bootstrap.serial.TIME: read-only file system\n"
                   "lower serial: manifest serial older than the one accepted: 1 (2)\n"
-                  // What the kept manifest describes is about to change, so it goes first.
-                  "read-only: unlink " +
-                  installDir +
-                  "/bootstrap.manifest.yml.gpg: read-only file system\n"
+                  // The download fails before anything installed, the kept manifest too, would change.
+                  "read-only: open game.bin.TIME: read-only file system\n"
                   "kept: 1\n"
                   "file in the way: mkdir blocker: not a directory\n"
                   "unreadable signature: read game.bin.gpg: is a directory\n"

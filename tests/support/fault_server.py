@@ -9,6 +9,7 @@ request picks its answer (query strings are ignored):
   /echo               200, the request head as the body (to see what a client sends)
   /empty              200 with Content-Length: 0
   /404                404 with a small HTML page
+  /status/CODE/...    status CODE with a small HTML page, whatever follows in the path
   /headers-after/S    the response head only after S seconds (then "late")
   /stall/PHASE        falls silent until the client gives up, at PHASE: before-head (having read
                       the request, or anything else, such as a TLS hello), in-head (after the
@@ -110,6 +111,8 @@ class Handler(socketserver.BaseRequestHandler):
         elif name == "404":
             self.send(simple("404 Not Found", b"<html><body>not found</body></html>\n",
                              {"Content-Type": "text/html"}))
+        elif name == "status":
+            self.send(simple(f"{arg} Error", b"<html><body>error</body></html>\n", {"Content-Type": "text/html"}))
         elif name == "headers-after":
             time.sleep(float(arg))
             self.send(simple("200 OK", b"late"))

@@ -55,10 +55,12 @@ protected:
 
     Result<> run() { return zorvik::Update(ui, installDir, source()); }
     // A start that reaches no server: nothing listens at the address.
-    Result<> runWithoutServer() {
-        UpdateSource unreachable = source();
-        unreachable.server = noServer;
-        return zorvik::Update(ui, installDir, unreachable);
+    Result<> runWithoutServer() { return runAgainst(noServer); }
+    // A start that asks another server (host and path) for the manifest.
+    Result<> runAgainst(std::string_view manifestServer) {
+        UpdateSource other = source();
+        other.server = manifestServer;
+        return zorvik::Update(ui, installDir, other);
     }
 
     UpdateSource source() {
@@ -292,6 +294,18 @@ TEST_F(Update, StopsAtTheFirstFailingStep) {
     EXPECT_TRUE(fs::exists(installDir + "/mark1"));
     EXPECT_TRUE(fs::exists(installDir + "/first.gpg"));
     EXPECT_FALSE(fs::exists(installDir + "/mark3"));
+}
+
+// A step's record is read at its own turn: the steps before it run as they would without it.
+TEST_F(Update, AnUnreadableRecordFailsItsStepAfterTheStepsBefore) {
+    server.publish("v1:\n  - command: [/bin/sh, -c, 'touch mark1']\n  - {src: " + server.url("notes.txt") +
+                       ", dst: lib/notes.txt}\n",
+                   {{"notes.txt", "x"}}, key);
+    fs::create_directories(installDir + "/lib/notes.txt.gpg");
+    const Result<> ran = run();
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().text, "read lib/notes.txt.gpg: is a directory");
+    EXPECT_TRUE(fs::exists(installDir + "/mark1"));
 }
 
 TEST_F(Update, APayloadThatFailsItsCheckIsNotInstalledNorRecorded) {
@@ -571,18 +585,18 @@ std::string keptRelease(const test::ContentServer& server, const std::string& to
 constexpr const char* noteRun = "echo \"$0 $1\" >> ran";
 
 // A failure's text without the time that each signature request carries.
-std::string timeless(const Error& error) {
+std::string timeless(const std::string& text) {
     static const std::regex time(R"(\.gpg\?[0-9]+)");
-    return std::regex_replace(error.text, time, ".gpg?TIME");
+    return std::regex_replace(text, time, ".gpg?TIME");
 }
 
-// After a good run, a start without the server runs the kept manifest only when it verifies,
-// says offline: true and finds every payload it installs installed; otherwise the network's
-// failure stands, as without a kept manifest.
+// After a good run, a start that cannot have a manifest (no server, or one that says it cannot
+// serve the manifest's signature) runs the kept manifest only when it verifies, says
+// offline: true, has not been given up for a newer release and finds every payload it installs
+// installed; otherwise the failure stands, as without a kept manifest.
 TEST_F(Update, AStartWithoutTheServerRunsTheKeptManifestOnlyWhenItMayRunAsKept) {
-    const Result<> bare = runWithoutServer();
-    ASSERT_FALSE(bare.has_value());
-    ASSERT_TRUE(bare.error().isNetwork());
+    const test::FaultServer faults(test::FaultServer::Transport::Tls);
+    const std::string faultHost = "127.0.0.1:" + std::to_string(faults.port());
     const std::string kept = installDir + "/bootstrap.manifest.yml";
     const std::map<std::string, std::string> files = {{"notes.txt", "notes\n"}, {"tool.exe", "tool"}};
     const auto soon =
@@ -590,26 +604,30 @@ TEST_F(Update, AStartWithoutTheServerRunsTheKeptManifestOnlyWhenItMayRunAsKept) 
 
     struct Case {
         const char* name;
-        std::string top;              // what the release has above v1
-        std::function<void()> stage;  // after the good run
-        bool runs;
+        std::string top;               // what the release has above v1
+        std::function<void()> stage;   // after the good run
+        std::string refused;           // why the kept manifest may not run; empty: it runs
+        const char* served = nullptr;  // the fault server's path the start asks instead of none
     };
     const Case cases[] = {
-        {"allowed and installed", "offline: true\n", [] {}, true},
-        {"merged in", "allow: &allow {offline: yes}\n<<: *allow\n", [] {}, true},
-        {"not allowed", "", [] {}, false},
-        {"allowed as false", "offline: false\n", [] {}, false},
-        {"a payload not installed", "offline: true\n", [&] { fs::remove(installDir + "/lib/notes.txt.gpg"); }, false},
+        {"allowed and installed", "offline: true\n", [] {}, ""},
+        {"merged in", "allow: &allow {offline: yes}\n<<: *allow\n", [] {}, ""},
+        {"not allowed", "", [] {}, "kept manifest does not allow offline starts"},
+        {"allowed as false", "offline: false\n", [] {}, "kept manifest does not allow offline starts"},
+        {"a payload not installed", "offline: true\n", [&] { fs::remove(installDir + "/lib/notes.txt.gpg"); },
+         "not installed: lib/notes.txt"},
         {"kept manifest altered", "offline: true\n",
          [&] {
              std::string document = test::readFile(kept);
              document.replace(document.find("echo"), 4, "echo altered");
              test::writeFile(kept, document);
          },
-         false},
-        {"kept signature missing", "offline: true\n", [&] { fs::remove(kept + ".gpg"); }, false},
+         "openpgp: invalid signature: hash tag doesn't match"},
+        {"kept signature missing", "offline: true\n", [&] { fs::remove(kept + ".gpg"); },
+         "open " + kept + ".gpg: no such file or directory"},
         {"expired since it was kept", "offline: true\nexpires: " + utcTimeText(soon) + "\n",
-         [&] { std::this_thread::sleep_until(soon + std::chrono::milliseconds(100)); }, false},
+         [&] { std::this_thread::sleep_until(soon + std::chrono::milliseconds(100)); },
+         "manifest expired: " + utcTimeText(soon)},
         // A later run that installs, then fails, leaves a mix the kept manifest does not describe.
         {"an install since", "offline: true\n",
          [&] {
@@ -617,11 +635,28 @@ TEST_F(Update, AStartWithoutTheServerRunsTheKeptManifestOnlyWhenItMayRunAsKept) 
              ASSERT_EQ(run().error().text, "exit status 3");
              EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "notes v2\n");
          },
-         false},
+         "open " + kept + ".gpg: no such file or directory"},
+        {"its serial the one accepted", "serial: 10\noffline: true\n", [] {}, ""},
+        // A newer release was accepted, and its command failed, though it installed nothing new:
+        // the older one went before the newer one's first command.
+        {"a newer release's command run since", "serial: 10\noffline: true\n",
+         [&] {
+             server.publish(keptRelease(server, "serial: 11\noffline: true\n", "exit 3"), files, key);
+             ASSERT_EQ(run().error().text, "exit status 3");
+         },
+         "open " + kept + ".gpg: no such file or directory"},
+        // An origin down behind a CDN: an error page for the manifest's signature.
+        {"the manifest's signature answered 503", "offline: true\n", [] {}, "", "/status/503"},
+        {"the manifest's signature answered 429, not allowed", "", [] {}, "kept manifest does not allow offline starts",
+         "/status/429"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& entry : fs::directory_iterator(installDir)) fs::remove_all(entry.path());
+        const std::string unreachable = c.served ? faultHost + c.served : noServer;
+        const Result<> bare = runAgainst(unreachable);
+        ASSERT_FALSE(bare.has_value());
+        ASSERT_TRUE(bare.error().isUnreachable());
         server.publish(keptRelease(server, c.top, noteRun), files, key);
         ASSERT_TRUE(run().has_value());
         EXPECT_EQ(test::readFile(kept), test::readFile(server.tree() + "/bootstrap/manifest.yml"));
@@ -630,18 +665,19 @@ TEST_F(Update, AStartWithoutTheServerRunsTheKeptManifestOnlyWhenItMayRunAsKept) 
         newRequests();
         fs::remove(logFile);
 
-        const Result<> offline = runWithoutServer();
+        const Result<> offline = runAgainst(unreachable);
+        const std::string log = timeless(test::readFile(logFile));
         const std::string online = bootstrapFile + " " + installDir + "\n";
-        EXPECT_NE(test::readFile(logFile).find(c.runs ? " offline start: " : " offline start refused: "),
-                  std::string::npos);
-        if (c.runs) {
+        if (c.refused.empty()) {
             ASSERT_TRUE(offline.has_value()) << offline.error().text;
+            EXPECT_NE(log.find(" offline start: " + timeless(bare.error().text) + "\n"), std::string::npos) << log;
             EXPECT_EQ(test::readFile(installDir + "/ran"), online + online);
             EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "notes\n");
         } else {
+            EXPECT_NE(log.find(" offline start refused: " + c.refused + "\n"), std::string::npos) << log;
             ASSERT_FALSE(offline.has_value());
-            EXPECT_TRUE(offline.error().isNetwork());
-            EXPECT_EQ(timeless(offline.error()), timeless(bare.error()));
+            EXPECT_EQ(offline.error().kind, bare.error().kind);
+            EXPECT_EQ(timeless(offline.error().text), timeless(bare.error().text));
             EXPECT_EQ(test::readFile(installDir + "/ran"), online);
         }
         EXPECT_EQ(newRequests(), std::vector<std::string>{});  // not even the payloads' signatures
@@ -664,8 +700,9 @@ TEST_F(Update, OnlyANetworkFailureBeforeTheStepsRunFallsBack) {
     };
     const Case cases[] = {
         {"a payload signature unreachable",
-         "v1:\n  - {src: https://" + noServer + "/notes.txt, dst: lib/notes.txt}\n  - command: [/bin/false]\n", [] {},
-         nullptr},
+         "offline: true\nv1:\n  - {src: https://" + noServer +
+             "/notes.txt, dst: lib/notes.txt}\n  - command: [/bin/false]\n",
+         [] {}, nullptr},
         {"manifest not signed by the key", "offline: true\nv1: []\n",
          [&] { test::writeFile(server.tree() + "/bootstrap/manifest.yml", "offline: true\nv1: [{command: [x]}]\n"); },
          "openpgp: invalid signature: hash tag doesn't match"},
@@ -690,6 +727,141 @@ TEST_F(Update, OnlyANetworkFailureBeforeTheStepsRunFallsBack) {
         }
         EXPECT_EQ(test::readFile(installDir + "/ran"), ran);
         EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "notes\n");
+    }
+}
+
+// A start that verified a manifest but cannot fetch a payload's signature (no server, or one
+// that says it cannot serve now) runs the kept manifest only when that manifest allows it: it
+// may withdraw the kept one's permission, and give it to a kept one that lacks it or is older.
+TEST_F(Update, TheManifestThisStartVerifiedDecidesWhetherTheKeptOneRuns) {
+    const test::FaultServer faults;
+    const std::string down = "https://" + noServer + "/notes.txt";
+    struct Case {
+        const char* name;
+        std::string kept;   // what the kept release has above v1
+        std::string fresh;  // what the release served now has above v1
+        std::string src;    // its payload, whose signature cannot be had
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"allowed by both", "offline: true\n", "offline: true\n", down, nullptr},
+        // A release withdrawn while an attacker resets the signature requests.
+        {"withdrawn", "offline: true\n", "", down, "manifest does not allow offline starts"},
+        {"withdrawn as false", "offline: true\n", "offline: false\n", down, "manifest does not allow offline starts"},
+        {"allowed now only", "", "offline: true\n", down, nullptr},
+        {"allowed over an older release", "serial: 10\noffline: true\n", "serial: 11\noffline: true\n", down, nullptr},
+        {"answered 503", "offline: true\n", "offline: true\n", faults.url("/status/503/notes.txt"), nullptr},
+        {"answered 429", "offline: true\n", "offline: true\n", faults.url("/status/429/notes.txt"), nullptr},
+        {"answered 500, withdrawn", "offline: true\n", "", faults.url("/status/500/notes.txt"),
+         "manifest does not allow offline starts"},
+    };
+    const std::string once = bootstrapFile + " " + installDir + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(installDir)) fs::remove_all(entry.path());
+        server.publish(keptRelease(server, c.kept, noteRun), {{"notes.txt", "notes\n"}}, key);
+        ASSERT_TRUE(run().has_value());
+        server.publish(c.fresh + "v1:\n  - {src: " + c.src + ", dst: lib/notes.txt}\n  - command: [/bin/false]\n",
+                       {{"notes.txt", "notes v2\n"}}, key);
+        fs::remove(logFile);
+
+        const Result<> updated = run();
+        const std::string log = timeless(test::readFile(logFile));
+        if (c.refused == nullptr) {
+            ASSERT_TRUE(updated.has_value()) << updated.error().text;
+            EXPECT_NE(log.find(" offline start: GET " + c.src + ".gpg?TIME: "), std::string::npos) << log;
+            EXPECT_EQ(test::readFile(installDir + "/ran"), once + once);
+        } else {
+            ASSERT_FALSE(updated.has_value());
+            EXPECT_TRUE(updated.error().isUnreachable());
+            EXPECT_TRUE(updated.error().text.starts_with("GET " + c.src + ".gpg?")) << updated.error().text;
+            EXPECT_NE(log.find(std::string(" offline start refused: ") + c.refused), std::string::npos) << log;
+            EXPECT_EQ(test::readFile(installDir + "/ran"), once);
+        }
+        EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "notes\n");
+    }
+}
+
+// A download cut before anything installed changed leaves the release whole, and its kept
+// manifest with it, also when the cut release is a newer one: unless that release withdrew
+// offline starts, which it does for good.
+TEST_F(Update, ACutDownloadKeepsTheOfflineStart) {
+    const test::FaultServer faults(test::FaultServer::Transport::Plain, std::chrono::milliseconds{0}, server.tree());
+    struct Case {
+        const char* name;
+        const char* keptTop;  // above v1 in the release installed and kept
+        const char* cutTop;   // above v1 in the release whose download is cut
+        bool runs;            // the start without the server runs the kept release
+    };
+    const Case cases[] = {
+        {"without serials", "offline: true\n", "offline: true\n", true},
+        {"a newer serial accepted", "serial: 10\noffline: true\n", "serial: 11\noffline: true\n", true},
+        {"a newer serial that withdraws offline starts", "serial: 10\noffline: true\n", "serial: 11\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(installDir)) fs::remove_all(entry.path());
+        server.publish(keptRelease(server, c.keptTop, noteRun), {{"notes.txt", "notes\n"}}, key);
+        ASSERT_TRUE(run().has_value());
+        std::string cut = keptRelease(server, c.cutTop, noteRun);
+        cut.replace(cut.find(server.url("notes.txt")), server.url("notes.txt").size(),
+                    faults.url("/ranges/10000/notes.txt"));
+        server.publish(cut, {{"notes.txt", std::string(100'000, 'n')}}, key);
+        const Result<> updated = run();
+        ASSERT_FALSE(updated.has_value());
+        EXPECT_EQ(updated.error().text, "unexpected EOF");
+
+        const std::string once = bootstrapFile + " " + installDir + "\n";
+        EXPECT_EQ(runWithoutServer().has_value(), c.runs);
+        EXPECT_EQ(test::readFile(installDir + "/ran"), c.runs ? once + once : once);
+        EXPECT_EQ(test::readFile(installDir + "/lib/notes.txt"), "notes\n");
+    }
+}
+
+// A run keeps its manifest unless the kept one may be a later start's: one of a higher serial
+// kept meanwhile, or, once the run has released its lock for a launch, any change to what it
+// found or left. "other" is a manifest another start kept, put in place by a step of the run.
+TEST_F(Update, ARunKeepsItsManifestOnlyOverWhatItFoundOrAnOlderOne) {
+    const std::string other = work / "other";
+    struct Case {
+        const char* name;
+        const char* otherTop;  // what the other manifest has above v1; nullptr: none put in place
+        bool launches;         // the run releases its lock for a launch before the other comes
+        bool keepsOwn;
+    };
+    const Case cases[] = {
+        {"holding the lock", nullptr, false, true},
+        {"after a launch", nullptr, true, true},
+        {"a higher serial kept meanwhile", "serial: 11\n", false, false},
+        {"a lower serial kept meanwhile", "serial: 9\n", false, true},
+        {"a change after a launch", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string otherManifest;
+        if (c.otherTop != nullptr) {
+            for (const auto& entry : fs::directory_iterator(installDir)) fs::remove_all(entry.path());
+            server.publish(std::string(c.otherTop) + "v1: [{command: [/bin/true]}]\n", {}, key);
+            ASSERT_TRUE(run().has_value());
+            fs::create_directories(other);
+            for (const char* name : {"/bootstrap.manifest.yml", "/bootstrap.manifest.yml.gpg"})
+                fs::copy_file(installDir + name, other + name, fs::copy_options::overwrite_existing);
+            otherManifest = test::readFile(other + "/bootstrap.manifest.yml");
+        }
+        for (const auto& entry : fs::directory_iterator(installDir)) fs::remove_all(entry.path());
+        const std::string putOther =
+            "  - command: [/bin/sh, -c, 'cp \"$0\"/bootstrap.manifest.yml* .', '" + other + "']\n";
+        server.publish("serial: 10\nv1:\n  - {src: " + server.url("notes.txt") + ", dst: lib/notes.txt}\n" +
+                           (c.launches ? "  - {command: [/bin/true], fork: true}\n" : "") +
+                           (c.otherTop != nullptr ? putOther : ""),
+                       {{"notes.txt", "notes\n"}}, key);
+        SingleInstanceLock runLock;
+        ASSERT_EQ(runLock.TryLock(installDir + "/bootstrap.lock"), SingleInstanceLock::State::Held);
+        UpdateSource locked = source();
+        locked.lock = &runLock;
+        ASSERT_TRUE(zorvik::Update(ui, installDir, locked).has_value());
+        EXPECT_EQ(test::readFile(installDir + "/bootstrap.manifest.yml"),
+                  c.keepsOwn ? test::readFile(server.tree() + "/bootstrap/manifest.yml") : otherManifest);
     }
 }
 
