@@ -236,7 +236,7 @@ private:
             if (isMergeKey(key) && merge == nullptr) merge = value;
             else if (!isMergeKey(key) && seen.insert(key.text).second) found.emplace_back(key.text, value);
             else if (isRefusedTwice(key, repeated))
-                TRY(mismatch(keyGivenTwice(key.line, shortened(key.text, maxShownBytes))));
+                TRY(mismatch(keyGivenTwice(key.line, escapedControls(shortened(key.text, maxShownBytes)))));
         }
         return merge;
     }
