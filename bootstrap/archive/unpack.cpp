@@ -41,7 +41,7 @@ bool isSymbolicLink(const std::string& path) {
 Result<> prepareDestination(const std::string& destination) {
     const std::string marker = joinPath({destination, markerName});
     if (checkDirExists(destination)) {
-        if (!checkDirExists(marker)) return fail("unexpected path missing marker: " + destination);
+        if (!checkDirExists(marker)) return fail("unexpected path missing marker: " + escapedControls(destination));
         if (isSymbolicLink(destination)) {
             TRY(removeTree(destination));
             return makeDirectories(marker);
@@ -49,13 +49,13 @@ Result<> prepareDestination(const std::string& destination) {
         TRY(removeContentsExcept(destination, markerName));
         return removeContentsExcept(marker, "");
     } else if (checkFileExists(destination)) {
-        return fail("unexpected path is a file: " + destination);
+        return fail("unexpected path is a file: " + escapedControls(destination));
     }
     return makeDirectories(marker);
 }
 
 std::unexpected<Error> outsideFail(std::string_view entryPath, std::string_view base) {
-    return fail(fmt::format("unexpected entry: {} path: {}", entryPath, base));
+    return fail(fmt::format("unexpected entry: {} path: {}", escapedControls(entryPath), escapedControls(base)));
 }
 
 // The unpacked tree beneath one base directory. Every rule that keeps entries inside it:
@@ -91,7 +91,8 @@ public:
             case tar::directory:
                 return makeDirectory(path, relative);
         }
-        return fail(fmt::format("unexpected type: {} in {}", static_cast<unsigned char>(entry.type), entry.name));
+        return fail(fmt::format("unexpected type: {} in {}", static_cast<unsigned char>(entry.type),
+                                escapedControls(entry.name)));
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 #include <utility>
+#include "base/quote.hpp"
 
 namespace zorvik {
 namespace {
@@ -68,7 +69,7 @@ std::string systemReason(int errnum) {
 std::unexpected<Error> systemFail(std::string_view operation, std::string_view path, int errnum) {
     std::string text(operation);
     text += ' ';
-    text += path;
+    text += escapedControls(path);
     text += ": ";
     text += systemReason(errnum);
     return fail(std::move(text));

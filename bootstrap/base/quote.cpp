@@ -33,12 +33,12 @@ std::string escaped(const char* format, unsigned value) {
     return buffer;
 }
 
-std::string asciiEscape(char c) {
+// Whether " and \ are escaped too, as they are between quotes.
+enum class Quotes { Escaped, Kept };
+
+std::string asciiEscape(char c, Quotes quotes) {
+    if (quotes == Quotes::Escaped && (c == '"' || c == '\\')) return std::string{'\\', c};
     switch (c) {
-        case '"':
-            return "\\\"";
-        case '\\':
-            return "\\\\";
         case '\a':
             return "\\a";
         case '\b':
@@ -58,21 +58,25 @@ std::string asciiEscape(char c) {
     return std::string(1, c);
 }
 
-}  // namespace
-
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
+std::string escapedText(std::string_view text, Quotes quotes) {
+    std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const std::string_view rest = text.substr(i);
         const std::size_t length = utf8Length(rest);
         const auto second = length == 2 ? static_cast<unsigned char>(rest[1]) : 0;
         if (length == 0) out += escaped("\\x%02x", static_cast<unsigned char>(rest[0]));
-        else if (length == 1) out += asciiEscape(rest[0]);
+        else if (length == 1) out += asciiEscape(rest[0], quotes);
         else if (rest[0] == '\xC2' && second < 0xA0) out += escaped("\\u%04x", second);  // C1
         else out += rest.substr(0, length);
         i += length == 0 ? 1 : length;
     }
-    return out + "\"";
+    return out;
 }
+
+}  // namespace
+
+std::string escapedControls(std::string_view text) { return escapedText(text, Quotes::Kept); }
+
+std::string quoted(std::string_view text) { return '"' + escapedText(text, Quotes::Escaped) + '"'; }
 
 }  // namespace zorvik

@@ -8,19 +8,15 @@
 #include <ctime>
 
 #include "base/file_system.hpp"
+#include "base/quote.hpp"
+#include "base/text.hpp"
 #include "base/unique_fd.hpp"
 
 namespace zorvik {
 namespace {
 
 std::string entryOf(std::string_view line) {
-    std::string entry = localTimeStamp() + " ";
-    for (const char c : line) {
-        if (c == '\n') entry += "\\n";
-        else if (c == '\r') entry += "\\r";
-        else entry += c;
-    }
-    return entry + "\n";
+    return localTimeStamp() + " " + escapedControls(shortened(line, maxRunLogLineBytes)) + "\n";
 }
 
 UniqueFd openForAppend(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +9,10 @@ namespace zorvik {
 
 // The log's file is moved aside to its name followed by ".1" rather than grow past this size.
 inline constexpr std::int64_t maxRunLogBytes = 1 << 20;
+
+// A longer line is cut, so that one run with hostile answers (redirects with long
+// Locations) cannot push the earlier runs out of the log.
+inline constexpr std::size_t maxRunLogLineBytes = 4096;
 
 // The local date and time as the program's log lines begin: "YYYY/MM/DD HH:MM:SS".
 std::string localTimeStamp();
@@ -22,8 +27,9 @@ public:
     RunLog() = default;
     explicit RunLog(std::string path) : path_(std::move(path)) {}
 
-    // Appends the line, its line feeds and carriage returns written as \n and \r. Each line is
-    // one append of its own, so several threads and processes may write at once.
+    // Appends the line, cut after maxRunLogLineBytes and its control characters escaped (a line
+    // feed as \n), so that each event stays one line and the log is safe to show in a terminal.
+    // Each line is one append of its own, so several threads and processes may write at once.
     void write(std::string_view line) const;
 
 private:

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zorvik {
@@ -10,6 +12,10 @@ namespace zorvik {
 // blanks and the line ending around the content of a header line or an armored line. Other
 // control bytes stay.
 std::string_view trimmed(std::string_view text);
+
+// The text, or when it is longer than maxBytes its start, cut before a UTF-8 character and
+// followed by "...".
+std::string shortened(std::string_view text, std::size_t maxBytes);
 
 // Whether the text begins with the prefix, ASCII letters compared regardless of case.
 bool startsWithNoCase(std::string_view text, std::string_view prefix);

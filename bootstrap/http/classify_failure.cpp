@@ -1,5 +1,6 @@
 #include "http/classify_failure.hpp"
 
+#include "base/quote.hpp"
 namespace zorvik {
 
 std::unexpected<Error> classifyFailure(CURLcode code, Phase phase, std::string_view text, const std::string& url) {
@@ -14,13 +15,14 @@ std::unexpected<Error> classifyFailure(CURLcode code, Phase phase, std::string_v
             break;
         case CURLE_OUT_OF_MEMORY:
             // What libcurl reports for a header line over its limit of 100 KB.
-            if (phase == Phase::AwaitingHeaders) return networkFail("GET " + url + ": response header too large");
+            if (phase == Phase::AwaitingHeaders)
+                return networkFail("GET " + escapedControls(url) + ": response header too large");
             break;
         default:
             break;
     }
     const std::string cause = text.empty() ? curl_easy_strerror(code) : std::string(text);
-    return networkFail("GET " + url + ": " + lowerFirst(cause));
+    return networkFail("GET " + escapedControls(url) + ": " + escapedControls(lowerFirst(cause)));
 }
 
 }  // namespace zorvik

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/quote.hpp"
 #include "http/system_trust_store.hpp"
 #include "http/transfer_callbacks.hpp"
 
@@ -17,7 +18,8 @@ constexpr long receiveBuffer = 256 * 1024;
 template <class Value>
 Result<> require(CURL* curl, CURLoption option, Value value, std::string_view what, const std::string& url) {
     if (const CURLcode rc = curl_easy_setopt(curl, option, value); rc != CURLE_OK)
-        return fail("GET " + url + ": cannot set " + std::string(what) + ": " + lowerFirst(curl_easy_strerror(rc)));
+        return fail("GET " + escapedControls(url) + ": cannot set " + std::string(what) + ": " +
+                    lowerFirst(curl_easy_strerror(rc)));
     return {};
 }
 

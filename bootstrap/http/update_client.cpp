@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 
+#include "base/quote.hpp"
 #include "base/text.hpp"
 #include "http/classify_failure.hpp"
 #include "http/configure_request.hpp"
@@ -100,7 +101,7 @@ Result<> outcome(CURLcode rc, Transfer& transfer, const std::string& url) {
 // libcurl would guess "http" for a URL without a scheme and serve several other schemes.
 Result<> checkScheme(const std::string& url) {
     if (startsWithNoCase(url, "http:") || startsWithNoCase(url, "https:")) return {};
-    return networkFail("GET " + url + ": unsupported protocol scheme");
+    return networkFail("GET " + escapedControls(url) + ": unsupported protocol scheme");
 }
 
 // The connection pool, name cache and TLS sessions that every request shares.
@@ -138,7 +139,7 @@ UpdateClient::~UpdateClient() = default;
 Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver, std::int64_t from) {
     const CurlHandle handle{curl_easy_init()};
     const CurlMulti multi{curl_multi_init()};
-    if (!handle || !multi) return networkFail("GET " + url + ": cannot create request");
+    if (!handle || !multi) return networkFail("GET " + escapedControls(url) + ": cannot create request");
     CURL* const curl = handle.get();
     Transfer transfer(curl, shared_->sockets, shared_->anchors, options_, receiver);
     TRY(configureRequest(curl, shared_->share.get(), shared_->headers.get(), transfer, url));
@@ -154,7 +155,8 @@ Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver, std::
         if (options_.onRequest) options_.onRequest(transfer.record(target));
         if (rc != CURLE_OK || !transfer.redirected) return outcome(rc, transfer, url);
         if (request == maxRequestsPerChain)
-            return networkFail("GET " + url + ": stopped after " + std::to_string(maxRequestsPerChain) + " redirects");
+            return networkFail("GET " + escapedControls(url) + ": stopped after " +
+                               std::to_string(maxRequestsPerChain) + " redirects");
         target = TRY(redirectTarget(target, transfer.head.location()));
     }
 }

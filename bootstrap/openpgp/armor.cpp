@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "base/quote.hpp"
 #include "base/text.hpp"
 #include "openpgp/failures.hpp"
 
@@ -147,7 +148,7 @@ Result<std::string> decodeArmor(std::string_view text, std::string_view type) {
         if (headers == Headers::Ended) break;
         if (headers == Headers::Malformed) continue;
         if (*found != type) {
-            return invalidArgument("expected '" + std::string(type) + "', got: " + std::string(*found));
+            return invalidArgument("expected '" + std::string(type) + "', got: " + escapedControls(*found));
         }
         return decodeBody(lines);
     }

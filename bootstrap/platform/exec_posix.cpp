@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/quote.hpp"
 #include "platform/exec.hpp"
 
 extern char** environ;
@@ -88,7 +89,7 @@ Result<pid_t> start(const Command& command) {
     const int rc = posix_spawn(&pid, command.path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return fail("fork/exec " + command.path + ": " + systemReason(rc));
+    if (rc != 0) return fail("fork/exec " + escapedControls(command.path) + ": " + systemReason(rc));
     return pid;
 }
 
@@ -118,10 +119,11 @@ Result<std::string> lookPath(const std::string& name) {
         if (!isExecutableFile(candidate)) continue;
         // A program found through the working directory is not run: it may be planted there.
         if (directory.front() != '/')
-            return fail("exec: \"" + name + "\": cannot run executable found relative to current directory");
+            return fail("exec: \"" + escapedControls(name) +
+                        "\": cannot run executable found relative to current directory");
         return candidate;
     }
-    return fail("exec: \"" + name + "\": executable file not found in $PATH");
+    return fail("exec: \"" + escapedControls(name) + "\": executable file not found in $PATH");
 }
 
 Command ExecNohup(const std::vector<std::string>& command) { return describe(command, Command::Group::New); }

@@ -49,19 +49,11 @@ const std::map<std::string, bool, std::less<>> booleanWords = {
     {"NO", false},  {"off", false}, {"Off", false}, {"OFF", false},
 };
 
-// The start of a long text, cut before a character and marked with "...".
-std::string shortened(std::string_view text) {
-    if (text.size() <= maxShownBytes) return std::string(text);
-    std::size_t end = maxShownBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return fmt::format("{}...", text.substr(0, end));
-}
-
 std::string kindOf(const YamlNode& node) {
     if (node.isNull()) return "null";
     if (node.kind == YamlNode::Kind::Sequence) return "a sequence";
     if (node.kind == YamlNode::Kind::Mapping) return "a mapping";
-    return quoted(shortened(node.text));
+    return quoted(shortened(node.text, maxShownBytes));
 }
 
 // YAML 1.1's merge key; a quoted "<<" is an ordinary key.
@@ -243,7 +235,8 @@ private:
             if (key.kind != YamlNode::Kind::Scalar || key.isNull()) continue;
             if (isMergeKey(key) && merge == nullptr) merge = value;
             else if (!isMergeKey(key) && seen.insert(key.text).second) found.emplace_back(key.text, value);
-            else if (isRefusedTwice(key, repeated)) TRY(mismatch(keyGivenTwice(key.line, shortened(key.text))));
+            else if (isRefusedTwice(key, repeated))
+                TRY(mismatch(keyGivenTwice(key.line, escapedControls(shortened(key.text, maxShownBytes)))));
         }
         return merge;
     }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/path.hpp"
+#include "base/quote.hpp"
 #include "base/temporary_path.hpp"
 
 namespace zorvik {
@@ -42,7 +43,7 @@ Result<> checkNotOwnFile(std::string_view dst, std::string_view installDir) {
     const std::string folder = cleanPath(installDir);
     const std::string path = dst.starts_with('/') ? cleanPath(dst) : joinPath({folder, dst});
     if (const auto name = firstNameInside(path, folder); name && isOwnName(*name))
-        return fail(fmt::format("destination is one of the program's own files: {}", path));
+        return fail(fmt::format("destination is one of the program's own files: {}", escapedControls(path)));
     return {};
 }
 

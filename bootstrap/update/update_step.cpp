@@ -63,7 +63,8 @@ Result<> installPayload(const std::string& src, UniqueFd payload, const std::str
 Result<> expectSize(const UniqueFd& file, std::int64_t checked, const std::string& path) {
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return systemFail("fstat", path, errno);
-    if (status.st_size != checked) return fail(fmt::format("download changed after its signature check: {}", path));
+    if (status.st_size != checked)
+        return fail(fmt::format("download changed after its signature check: {}", escapedControls(path)));
     return {};
 }
 
@@ -140,7 +141,7 @@ Result<> UpdateStep::PreRunOffline(const std::string& installDir, const UpdateSo
     if (!IsInstall()) return {};
     // The program writes no empty record: an empty one means none.
     fileSignature = TRY(UpdateSignatureFromFile(signatureFileOf(Dst)));
-    if (fileSignature.bytes.empty()) return fail(fmt::format("not installed: {}", Dst));
+    if (fileSignature.bytes.empty()) return fail(fmt::format("not installed: {}", escapedControls(Dst)));
     return {};
 }
 

@@ -32,6 +32,35 @@ TEST(RunLog, AppendsOneStampedLinePerEventWithLineBreaksEscaped) {
     EXPECT_EQ(written.size(), 17 + 2 * stampSize + 6 + 26) << "each line stamped once";
 }
 
+// A player may show the log in a terminal: what a server chose must not drive it, and one run's
+// long lines must not push the earlier runs out of the log.
+TEST(RunLog, ControlCharactersAreEscapedAndALongLineIsCut) {
+    const std::string full(maxRunLogLineBytes, 'a');
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string want;
+    } const cases[] = {
+        {"terminal sequences in a Location", "GET /\x1b[2K\x1b]0;title\a: bad path",
+         "GET /\\x1b[2K\\x1b]0;title\\a: bad path"},
+        {"C1 controls, DEL and bytes that are not UTF-8",
+         "a\xc2\x9b"
+         "31m\x7f\x9b",
+         "a\\u009b31m\\x7f\\x9b"},
+        {"escapes already in a failure's text are not escaped again", "run \"a\\\"\\\\b\": exit status 1",
+         "run \"a\\\"\\\\b\": exit status 1"},
+        {"a line as long as the bound stays whole", full, full},
+        {"a longer one is cut and marked", full + "b", full + "..."},
+        {"the bound counts the bytes, not their escapes", full.substr(1) + "\x1b\x1b", full.substr(1) + "\\x1b..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir dir;
+        RunLog(dir / "run.log").write(c.line);
+        EXPECT_EQ(unstamped(test::readFile(dir / "run.log")), c.want + "\n");
+    }
+}
+
 TEST(RunLog, ALineThatWouldPassTheBoundStartsANewFileAndKeepsOneOlder) {
     struct Case {
         const char* name;

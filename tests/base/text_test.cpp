@@ -27,6 +27,24 @@ TEST(Trimmed, TakesWhiteSpaceFromTheEnds) {
     }
 }
 
+TEST(Shortened, CutsALongTextBeforeACharacter) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::string_view want;  // of its first 4 bytes
+    } const cases[] = {
+        {"as long as the bound", "abcd", "abcd"},
+        {"one byte longer", "abcde", "abcd..."},
+        {"a character across the bound goes whole", "ab\xf0\x9f\x99\x82", "ab..."},
+        {"a character ending at the bound stays", "\xf0\x9f\x99\x82x", "\xf0\x9f\x99\x82..."},
+        {"a run of continuation bytes is cut inside it", "\x80\x80\x80\x80\x80\x80", "\x80..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shortened(c.text, 4), c.want);
+    }
+}
+
 TEST(StartsWithNoCase, ComparesLettersRegardlessOfCase) {
     struct Case {
         const char* name;

@@ -9,14 +9,17 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <regex>
 #include <thread>
 
 #include "app/program_build.hpp"
 #include "app/work.hpp"
+#include "base/run_log.hpp"
 #include "platform/platform_tags.hpp"
 #include "support/content_server.hpp"
 #include "support/error_dialog_geometry.hpp"
+#include "support/fault_server.hpp"
 #include "support/process.hpp"
 #include "support/program_variant.hpp"
 #include "support/xvfb.hpp"
@@ -294,6 +297,25 @@ TEST_F(Program, TheLogShowsAColdInstallAWarmStartAndAFailedRun) {
     ASSERT_GT(err.size(), stampSize);
     EXPECT_TRUE(std::regex_match(err.substr(0, stampSize), stamp)) << err;
     EXPECT_EQ(err.substr(stampSize), link + "\n");
+}
+
+// A player may show the log in a terminal: a server's Location must neither erase its lines nor
+// retitle its window, and one run's long lines must not push the earlier runs out of the log.
+TEST_F(Program, AHostileRedirectReachesTheLogEscapedAndCut) {
+    const test::FaultServer faults;
+    const std::string filler(maxRunLogLineBytes, 'a');
+    server->publish(
+        "v1:\n  - {src: '" + faults.url("/moved/302//%1B%5B2K%1B%5D0;title%07" + filler) + "', dst: hostile}\n", {},
+        test::testKey("product"));
+    expectDialogThenClose(start(online), userMessage({Error::Kind::Network, ""}, communityLink), "dialog-hostile");
+    const std::string log = logLines();
+    EXPECT_EQ(log.find_first_of("\x1b\a"), std::string::npos) << "no raw control byte";
+    for (const auto line : std::views::split(log, '\n'))
+        EXPECT_LE(std::ranges::distance(line), maxRunLogLineBytes + 3) << "the request line too";
+    // The failure's text came escaped; the log cuts it as it came.
+    const std::string failure = "network error: GET /\\x1b[2K\\x1b]0;title\\a";
+    const std::string cut = failure + filler.substr(0, maxRunLogLineBytes - failure.size()) + "...\n";
+    EXPECT_TRUE(log.ends_with(cut)) << log.substr(log.size() - std::min(log.size(), cut.size()));
 }
 
 // A folder the program may not write to (read-only, here a read-only mount of it) still starts

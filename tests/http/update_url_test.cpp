@@ -177,6 +177,8 @@ TEST_F(DownloadTest, FailureClasses) {
         {"reset in mid-body", faults().url("/reset/in-body"), "GET " + faults().url("/reset/in-body") + ": ", true},
         {"connection refused", refused, "GET " + refused + ": ", true},
         {"malformed url", "http://[::1/x", "GET http://[::1/x: ", true},
+        {"a Location that would drive a terminal", faults().url("/moved/302//%1B%5B2K%1B%5D0;title%07%C2%9Bx"),
+         "GET /\\x1b[2K\\x1b]0;title\\a\\u009bx: ", true},
         {"tls to a plain server", "https://127.0.0.1:" + std::to_string(nginx().httpPort()) + "/",
          "GET https://127.0.0.1:", true},
     };

@@ -159,6 +159,8 @@ TEST(VerifyDetachedSignature, FailuresComeWithTheirTexts) {
         {"a header colon ending the line", withHeader(f.bySha256, "Comment:"), payload, "EOF"},
         {"message block", test::armor(test::dearmor(f.bySha256), "PGP MESSAGE"), payload,
          "openpgp: invalid argument: expected 'PGP SIGNATURE', got: PGP MESSAGE"},
+        {"a block type that drives a terminal", test::armor(test::dearmor(f.bySha256), "\x1b[2KPGP\xc2\x9bMESSAGE"),
+         payload, "openpgp: invalid argument: expected 'PGP SIGNATURE', got: \\x1b[2KPGP\\u009bMESSAGE"},
         {"damaged checksum", badChecksum, payload, armorInvalidText},
         {"body line too long", longLine, payload, armorInvalidText},
         {"no end line", f.bySha256.substr(0, f.bySha256.find("-----END")), payload, armorInvalidText},

@@ -26,8 +26,8 @@ request picks its answer (query strings are ignored):
                       sending
   /redirect/N         302 to /redirect/N-1; /redirect/0 answers "arrived"
   /loop               302 to itself, forever
-  /moved/CODE/TARGET  status CODE with "Location: TARGET" (the rest of the path, may be empty)
-                      and the body "CODE body"
+  /moved/CODE/TARGET  status CODE with "Location: TARGET" (the rest of the path, percent-decoded
+                      so that it may carry any byte; may be empty) and the body "CODE body"
   /zeros/N            N zero bytes with Content-Length, streamed in 1 MiB writes
   /zeros-chunked/N    N zero bytes, chunked (no announced length)
   /chunk-size/TEXT    chunked, with TEXT where the size of the first chunk belongs
@@ -44,6 +44,7 @@ import ssl
 import struct
 import sys
 import time
+import urllib.parse
 import zlib
 
 GZIP_PLAIN = b"hello gzip\n" * 1000
@@ -153,7 +154,7 @@ class Handler(socketserver.BaseRequestHandler):
             self.send(simple("302 Found", b"again", {"Location": "/loop"}))
         elif name == "moved":
             code = parts[1]
-            self.send(simple(f"{code} Moved", f"{code} body".encode(), {"Location": "/".join(parts[2:])}))
+            self.send(simple(f"{code} Moved", f"{code} body".encode(), {"Location": urllib.parse.unquote("/".join(parts[2:]))}))
         elif name in ("zeros", "zeros-chunked"):
             self.zeros(int(arg), chunked=name == "zeros-chunked")
         elif name == "chunk-size":

@@ -218,6 +218,8 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
         {"sequence top level", "- src: a\n", "line 1: top level is a sequence, want a mapping"},
         {"key twice in a step", "v1:\n  - src: a\n    dst: b\n    src: a\n", "line 4: key src given twice"},
         {"unknown key twice in a step", "v1:\n  - note: a\n    note: b\n", "line 3: key note given twice"},
+        {"a key's control characters shown escaped", "v1:\n  - \"\\e[2K\": a\n    \"\\e[2K\": b\n",
+         "line 3: key \\x1b[2K given twice"},
         {"v1 twice", "v1: []\nv1:\n  - command: [a]\n", "line 2: key v1 given twice"},
         {"v1 twice among notes given twice", "notes: a\nv1: []\nnotes: b\n\"v1\": []\n", "line 4: key v1 given twice"},
         {"offline maybe", "offline: maybe\nv1: []\n", "line 1: offline is \"maybe\", want a boolean"},
