@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "base/file_system.hpp"
 
@@ -17,6 +18,7 @@ constexpr std::size_t fileWriteSize = 32'768;
 // The kept bytes are read back in pieces of this size.
 constexpr std::size_t keptReadSize = 1 << 20;
 
+constexpr long ok = 200;
 constexpr long partialContent = 206;
 constexpr long rangeNotSatisfiable = 416;
 
@@ -24,7 +26,12 @@ constexpr long rangeNotSatisfiable = 416;
 
 FileDownload::FileDownload(int fd, const std::string& path, const ProgressFunc& progress, const WrittenFunc& written,
                            std::int64_t limit)
-    : fd_(fd), path_(path), progress_(progress), written_(written), limit_(limit) {
+    : fd_(fd),
+      path_(path),
+      progress_(progress),
+      written_(written),
+      limit_(limit),
+      budget_(2 * std::min(limit, maxBodyBytes)) {
     pending_.reserve(fileWriteSize);
 }
 
@@ -34,49 +41,55 @@ Result<std::int64_t> FileDownload::run(UpdateClient& client, const std::string& 
     end_ = flushed_ = status.st_size;
     if (end_ >= limit_) TRY(startOver());
     TRY(handOverKept());
+    resumedFrom_ = end_;
     if (::lseek(fd_, end_, SEEK_SET) != end_) return systemFail("lseek", path_, errno);
+    // Only bytes past the furthest the file has held are progress: a body started over that
+    // goes a little further each time brings nothing new.
+    std::int64_t furthest = end_;
     for (;;) {
-        const std::int64_t asked = end_;
-        Result<> fetched = client.get(url, *this, asked);
+        asked_ = rangesRefused_ ? 0 : end_;
+        Result<> fetched = client.get(url, *this, asked_);
         if (!failure_)
             if (Result<> written = flush(); !written) failure_ = std::move(written.error());
         if (failure_) return std::unexpected(*failure_);
         if (fetched) {
             if (progress_ && total_ < 0) progress_(1.0);  // a fraction could not be known before
-            return resumedFrom_.value_or(0);
+            return resumedFrom_;
         }
-        if (end_ - asked < minContinuedBytes) return std::unexpected(std::move(fetched.error()));
+        if (end_ - furthest < minContinuedBytes) return std::unexpected(std::move(fetched.error()));
+        furthest = end_;
     }
 }
 
-bool FileDownload::continues(const BodyStart& start, std::int64_t asked) const {
-    return start.status == partialContent && start.range && start.range->first == asked &&
+bool FileDownload::continues(const BodyStart& start) const {
+    return start.status == partialContent && start.range && start.range->first == asked_ &&
            start.range->last == start.range->total - 1 && (total_ < 0 || start.range->total == total_);
 }
 
-bool FileDownload::isWhole(const BodyStart& start, std::int64_t asked) const {
+bool FileDownload::isWhole(const BodyStart& start) const {
     return start.status == rangeNotSatisfiable && start.range && start.range->first < 0 &&
-           start.range->total == asked && (total_ < 0 || total_ == asked);
+           start.range->total <= asked_ && (total_ < 0 || total_ == start.range->total);
 }
 
 void FileDownload::begin(const BodyStart& start) {
-    const std::int64_t asked = end_;
     counter_.reset();
-    if (asked > 0 && continues(start, asked)) {
+    if (asked_ > 0 && continues(start)) {
         total_ = start.range->total;
-        resumedFrom_ = resumedFrom_.value_or(asked);
-        track(asked);
+        track(asked_);
         return;
     }
-    if (asked > 0 && isWhole(start, asked)) {
+    if (asked_ > 0 && isWhole(start)) {
         whole_ = true;
-        total_ = asked;
-        resumedFrom_ = resumedFrom_.value_or(asked);
         if (progress_) progress_(1.0);
         return;
     }
-    resumedFrom_ = resumedFrom_.value_or(0);
-    if (asked > 0)
+    if (asked_ > 0 && start.status != ok) {
+        failure_ = fail("answer does not continue the download: status " + std::to_string(start.status)).error();
+        return;
+    }
+    // A server that ignored the range once would start the body over at every continuation.
+    if (asked_ > 0) rangesRefused_ = true;
+    if (end_ > 0)
         if (Result<> restarted = startOver(); !restarted) failure_ = std::move(restarted.error());
     total_ = start.announcedLength;
     if (progress_ && total_ == 0) progress_(1.0);
@@ -94,8 +107,14 @@ BodyReceiver::Next FileDownload::receive(std::string_view bytes) {
     if (failure_ || whole_) return Next::Stop;
     const std::int64_t room = limit_ - end_;
     if (static_cast<std::int64_t>(bytes.size()) > room) bytes = bytes.substr(0, room);
-    end_ += static_cast<std::int64_t>(bytes.size());
-    if (counter_) counter_->delivered(static_cast<std::int64_t>(bytes.size()));
+    const auto count = static_cast<std::int64_t>(bytes.size());
+    received_ += count;
+    if (received_ > budget_) {
+        failure_ = fail("download received more than twice its limit: " + std::to_string(budget_) + " bytes").error();
+        return Next::Stop;
+    }
+    end_ += count;
+    if (counter_) counter_->delivered(count);
     if (Result<> added = add(bytes); !added) {
         failure_ = std::move(added.error());
         return Next::Stop;
@@ -122,7 +141,9 @@ Result<> FileDownload::handOverKept() const {
 Result<> FileDownload::startOver() {
     if (::ftruncate(fd_, 0) != 0) return systemFail("ftruncate", path_, errno);
     if (::lseek(fd_, 0, SEEK_SET) != 0) return systemFail("lseek", path_, errno);
-    end_ = flushed_ = 0;
+    end_ = flushed_ = resumedFrom_ = 0;
+    // Tells the check of what was written that it starts over, also when no bytes follow.
+    if (written_) written_(0, {});
     return {};
 }
 

@@ -18,27 +18,32 @@ namespace zorvik {
 inline constexpr std::int64_t minContinuedBytes = 1 << 20;
 
 // Fetches a URL into a file whose bytes, if any, are taken as the body's first ones, at most
-// `limit` in all. The file is continued with a range request, whose answer is taken only
-// from a 206 that starts where the file ends and names the same total as earlier answers; a
-// 416 whose total is the file's length says the file is whole already. Any other answer is the
-// content, written over the file from its start, as a server without ranges sends it.
+// `limit` in all. The file is continued with a range request, whose answer is taken only from a
+// 206 that starts where the file ends and names the same total as earlier answers; a 416 whose
+// total is at most the file's length says the file holds all there is (its check judges bytes
+// beyond). A 200 is the content, written over the file from its start, and the rest of the
+// download asks without ranges, as from a server that has none. Any other answer to a range
+// request fails the download and leaves the file as it was: an error page the server sends for
+// a while must not cost the bytes already fetched.
 class FileDownload final : public BodyReceiver {
 public:
     FileDownload(int fd, const std::string& path, const ProgressFunc& progress, const WrittenFunc& written,
                  std::int64_t limit);
 
     // Hands what the file holds to written, then fetches the rest; returns how many of the
-    // file's bytes the first answer continued (0 when it started over). Fails with the
-    // file-system failure with the path, or with the failure of the request that ended it.
+    // file's bytes it held before (0 when it started over). Fails with the file-system failure
+    // with the path, with the failure of the request that ended it, with "answer does not
+    // continue the download: status N" or, once the requests together brought twice the limit,
+    // with "download received more than twice its limit: N bytes".
     Result<std::int64_t> run(UpdateClient& client, const std::string& url);
 
 private:
     void begin(const BodyStart& start) override;
     Next receive(std::string_view bytes) override;
 
-    // Whether the answer to a request from `asked` continues the file, or says it is whole.
-    bool continues(const BodyStart& start, std::int64_t asked) const;
-    bool isWhole(const BodyStart& start, std::int64_t asked) const;
+    // Whether the answer to a range request continues the file, or says it is whole.
+    bool continues(const BodyStart& start) const;
+    bool isWhole(const BodyStart& start) const;
     void track(std::int64_t elapsed);
     Result<> handOverKept() const;
     Result<> startOver();
@@ -51,13 +56,20 @@ private:
     const ProgressFunc& progress_;
     const WrittenFunc& written_;
     const std::int64_t limit_;
+    // Of every request together: servers that start the body over, each time a little further,
+    // would otherwise make one download last for days.
+    const std::int64_t budget_;
+    std::int64_t received_ = 0;
+    // Where the current request asked the body to start; 0 is no range request.
+    std::int64_t asked_ = 0;
+    bool rangesRefused_ = false;
     // Bytes received, and those of them in the file; the rest wait to be written together.
     std::int64_t end_ = 0;
     std::int64_t flushed_ = 0;
     std::string pending_;
     // The whole body's length once an answer told it; -1 before or when unknown.
     std::int64_t total_ = -1;
-    std::optional<std::int64_t> resumedFrom_;
+    std::int64_t resumedFrom_ = 0;
     std::optional<DownloadCounter> counter_;
     bool whole_ = false;
     std::optional<Error> failure_;

@@ -13,11 +13,12 @@
 namespace zorvik {
 
 // Sees each piece of a file once it is in the file, in the file's order, with its offset: a
-// piece at 0 after others means the download started the file over, and they no longer count.
+// piece at 0 after others means the download started the file over, and they no longer count
+// (the piece is empty when the file was started over and nothing followed yet).
 using WrittenFunc = std::function<void(std::int64_t offset, std::string_view bytes)>;
 
 // A downloaded file open for reading from its start, and how many of its bytes were kept from
-// before this download (0 when it fetched them all).
+// before this download (0 when it fetched them all, also after starting the file over).
 struct DownloadedFile {
     UniqueFd file;
     std::int64_t resumedFrom = 0;

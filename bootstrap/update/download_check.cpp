@@ -18,6 +18,7 @@ void DownloadCheck::start() {
 
 void DownloadCheck::written(std::int64_t offset, std::string_view bytes) {
     if (offset == 0 && checked_ > 0) start();
+    if (bytes.empty()) return;
     checked_ += static_cast<std::int64_t>(bytes.size());
     digesting_->write(bytes);
 }

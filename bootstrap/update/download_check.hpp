@@ -18,7 +18,8 @@ class DownloadCheck {
 public:
     DownloadCheck(const UpdateSignature& signature, const TrustedKey& trusted);
 
-    // The file's next piece, at its offset in the file.
+    // The file's next piece, at its offset in the file; a piece at 0, empty or not, starts the
+    // check over.
     void written(std::int64_t offset, std::string_view bytes);
     // The bytes the check covers.
     std::int64_t checked() const { return checked_; }

@@ -193,24 +193,30 @@ Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source, const 
 Result<UpdateStep::VerifiedDownload> UpdateStep::downloadVerified(UpdateUI& ui, const UpdateSource& source,
                                                                   const std::string& download) const {
     const UpdateURL url = NewUpdateURL(Src).WithSuffix(fileSignature.Suffix());
-    DownloadCheck check(fileSignature, source.trusted);
     // One byte past a pinned size tells a longer body from an exact one.
     const std::int64_t limit = Size ? std::min(*Size + 1, maxBodyBytes) : maxBodyBytes;
-    DownloadedFile downloaded = TRY(url.DownloadToFile(
-        download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client,
-        [&check](std::int64_t offset, std::string_view bytes) { check.written(offset, bytes); }, limit));
-    if (downloaded.resumedFrom > 0)
-        source.log.write(fmt::format("install {}: resumed from {} bytes", Dst, downloaded.resumedFrom));
-    // Bytes that fail a check would fail it again at every start: a bad splice costs one
-    // download, never an install.
-    Result<> checked = check.finish();
-    if (Result<> pinned = expectPinnedSize(Src, Size, check.checked()); !pinned) checked = std::move(pinned);
-    if (checked) checked = expectSize(downloaded.file, check.checked(), download);
-    if (!checked) {
+    for (bool droppedKept = false;; droppedKept = true) {
+        DownloadCheck check(fileSignature, source.trusted);
+        DownloadedFile downloaded = TRY(url.DownloadToFile(
+            download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client,
+            [&check](std::int64_t offset, std::string_view bytes) { check.written(offset, bytes); }, limit));
+        Result<> checked = check.finish();
+        if (Result<> pinned = expectPinnedSize(Src, Size, check.checked()); !pinned) checked = std::move(pinned);
+        if (checked) checked = expectSize(downloaded.file, check.checked(), download);
+        if (checked) {
+            if (downloaded.resumedFrom > 0)
+                source.log.write(fmt::format("install {}: resumed from {} bytes", Dst, downloaded.resumedFrom));
+            return VerifiedDownload{std::move(downloaded.file), check.checked()};
+        }
+        // Bytes that fail a check would fail it again at every start: a bad splice costs one
+        // download, never an install.
         ::unlink(download.c_str());
-        return std::unexpected(std::move(checked.error()));
+        if (downloaded.resumedFrom == 0 || droppedKept) return std::unexpected(std::move(checked.error()));
+        // The kept bytes are this program's own, perhaps from a hostile server of an earlier run:
+        // they, not what this server sent, may be what failed, so the server gets one whole try.
+        source.log.write(
+            fmt::format("install {}: kept bytes dropped: {} ({})", Dst, downloaded.resumedFrom, checked.error().text));
     }
-    return VerifiedDownload{std::move(downloaded.file), check.checked()};
 }
 
 }  // namespace zorvik

@@ -105,10 +105,11 @@ private:
     // old record before the destination is touched.
     Result<> runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange);
     // Downloads the payload into the file, continuing the bytes it holds, no further than one
-    // byte past a pinned size, and checks its signature over the whole file; returns the file
-    // open for reading, and its size. The download's failure (the bytes stay for the next request), or the
-    // check's, a length other than the pinned one, or a file whose size is no longer what was
-    // checked (the file is then removed).
+    // byte past a pinned size, and checks its signature over the whole file; bytes it held that
+    // fail the check are dropped and the payload fetched once more from its start. Returns the
+    // file open for reading, and its size. The download's failure (the bytes stay for the next
+    // request), or the check's, a length other than the pinned one, or a file whose size is no
+    // longer what was checked (the file is then removed).
     Result<VerifiedDownload> downloadVerified(UpdateUI& ui, const UpdateSource& source,
                                               const std::string& download) const;
 };

@@ -259,7 +259,8 @@ TEST_F(DownloadTest, AFreshFileHasTheUsualPermissions) {
 }
 
 // What a file holds is continued with range requests, and a request cut short is continued
-// while it brought at least 1 MiB; every other answer is the content from the file's start.
+// while it brought at least 1 MiB past the furthest byte held. A 200 is the content from the
+// file's start, and the download asks no range again; any other answer fails and leaves the file.
 TEST_F(DownloadTest, AFileContinuesFromWhatItHolds) {
     constexpr int cut = 4 << 20;
     const std::string ranges = faults().url("/ranges/" + std::to_string(cut) + "/huge.bin");
@@ -273,6 +274,7 @@ TEST_F(DownloadTest, AFileContinuesFromWhatItHolds) {
         std::string failure;  // the text it fails with, or empty
     };
     const std::string half = bigBody.substr(0, bigBody.size() / 2);
+    const auto ranged = [&](const std::string& answer) { return faults().url("/ranged/" + answer + "/big.bin"); };
     const Case cases[] = {
         {"a 206 continues the file", nginx().httpsUrl("/big.bin"), half, bigBody,
          static_cast<std::int64_t>(half.size())},
@@ -284,8 +286,18 @@ TEST_F(DownloadTest, AFileContinuesFromWhatItHolds) {
         {"cut without ranges, no request brings new bytes", noRanges, "", hugeBody.substr(0, cut), 0, "unexpected EOF"},
         {"a request that brings less than 1 MiB fails", faults().url("/ranges/1000000/huge.bin"), "",
          hugeBody.substr(0, 1'000'000), 0, "unexpected EOF"},
-        {"a 416 for a file longer than the resource is content", nginx().httpUrl("/small.txt"), std::string(100, 'o'),
-         "", 0},
+        {"a 416 for a file longer than the resource leaves it to its check", nginx().httpUrl("/small.txt"),
+         std::string(100, 'o'), std::string(100, 'o'), 100},
+        {"an empty 200 to a range request starts the file over", ranged("empty"), half, "", 0},
+        {"a 503 to a range request", ranged("503"), half, half, 0, "answer does not continue the download: status 503"},
+        {"a 206 from another start", ranged("from-0"), half, half, 0,
+         "answer does not continue the download: status 206"},
+        {"a 206 of an unknown total", ranged("unknown-total"), half, half, 0,
+         "answer does not continue the download: status 206"},
+        {"a 206 that ends early", ranged("early"), half, half, 0, "answer does not continue the download: status 206"},
+        // Asked from 2 MiB the server sends 4 MiB from the start; asked without a range, 2 MiB.
+        {"a server that regrows the body from its start is asked no range again",
+         faults().url("/regrow/2097152/huge.bin"), "", hugeBody.substr(0, 2 << 20), 0, "unexpected EOF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,7 +313,7 @@ TEST_F(DownloadTest, AFileContinuesFromWhatItHolds) {
                 seen += bytes;
             });
         const std::string file = test::readFile(dir / "file");
-        EXPECT_EQ(seen, file);
+        EXPECT_TRUE(seen == file) << seen.size() << " bytes seen, " << file.size() << " in the file";
         if (!c.failure.empty()) {
             ASSERT_FALSE(done);
             EXPECT_EQ(done.error().text, c.failure);
@@ -310,10 +322,6 @@ TEST_F(DownloadTest, AFileContinuesFromWhatItHolds) {
         }
         ASSERT_TRUE(done) << done.error().text;
         EXPECT_EQ(done->resumedFrom, c.resumedFrom);
-        if (c.want.empty()) {
-            EXPECT_NE(file.find("416"), std::string::npos) << file;
-            continue;
-        }
         EXPECT_TRUE(file == c.want) << "file of " << file.size() << " bytes";
         ASSERT_FALSE(fractions.empty());
         EXPECT_EQ(fractions.back(), 1.0);

@@ -35,6 +35,13 @@ request picks its answer (query strings are ignored):
   /ranges/CUT/FILE    the file, answering "Range: bytes=N-" with a 206 from N, each body cut
                       (a clean close) after CUT bytes; CUT 0 cuts nothing
   /no-ranges/CUT/FILE the same, but every answer is a 200 with the whole file
+  /ranged/ANSWER/FILE the file, answering "Range: bytes=N-" with ANSWER: 503 (an error page),
+                      empty (a 200 without body), from-0 (a 206 of the whole file), unknown-total
+                      (a 206 from N whose total is "*"), early (a 206 from N, one byte short)
+  /regrow/CUT/FILE    a 200 with the whole file to every request, cut CUT bytes past where its
+                      Range asked to start (past 0 without one)
+  /counted/CUT/FILE   a 200 with the whole file to every request, the n-th for this path cut
+                      after n times CUT bytes
   anything else       200 "ok"
 """
 import gzip
@@ -43,6 +50,7 @@ import socketserver
 import ssl
 import struct
 import sys
+import threading
 import time
 import urllib.parse
 import zlib
@@ -61,6 +69,14 @@ BEFORE_FAULT = {
 def head(status, headers):
     lines = [f"HTTP/1.1 {status}"] + [f"{k}: {v}" for k, v in headers.items()]
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
+
+
+# Where "Range: bytes=N-" asks the body to start; 0 without one.
+def range_start(request):
+    for line in request.split(b"\r\n"):
+        if line.lower().startswith(b"range: bytes=") and line.endswith(b"-"):
+            return int(line[len(b"range: bytes="):-1])
+    return 0
 
 
 def simple(status, body, extra=None):
@@ -161,6 +177,15 @@ class Handler(socketserver.BaseRequestHandler):
             self.send(head("200 OK", {"Transfer-Encoding": "chunked"}) + arg.encode() + b"\r\nhello\r\n0\r\n\r\n")
         elif name in ("ranges", "no-ranges"):
             return self.file_cut("/".join(parts[2:]), int(arg), request if name == "ranges" else b"")
+        elif name == "ranged":
+            self.ranged(arg, "/".join(parts[2:]), request)
+        elif name == "regrow":
+            return self.cut_whole("/".join(parts[2:]), range_start(request) + int(arg))
+        elif name == "counted":
+            with self.server.lock:
+                self.server.served[path] = self.server.served.get(path, 0) + 1
+                count = self.server.served[path]
+            return self.cut_whole("/".join(parts[2:]), count * int(arg))
         elif name == "drip":
             self.send(head("200 OK", {"Content-Length": 1000000}))
             while True:
@@ -174,10 +199,7 @@ class Handler(socketserver.BaseRequestHandler):
     def file_cut(self, path, cut, request):
         with open(path, "rb") as f:
             content = f.read()
-        start = 0
-        for line in request.split(b"\r\n"):
-            if line.lower().startswith(b"range: bytes=") and line.endswith(b"-"):
-                start = int(line[len(b"range: bytes="):-1])
+        start = range_start(request)
         if start:
             status = "206 Partial Content"
             headers = {"Content-Range": f"bytes {start}-{len(content) - 1}/{len(content)}"}
@@ -190,6 +212,30 @@ class Handler(socketserver.BaseRequestHandler):
             return False
         self.send(body)
         return True
+
+    def ranged(self, answer, path, request):
+        with open(path, "rb") as f:
+            content = f.read()
+        start, size = range_start(request), len(content)
+        if not start:
+            self.send(simple("200 OK", content))
+        elif answer == "503":
+            self.send(simple("503 Service Unavailable", b"<html><body>try again later</body></html>\n"))
+        elif answer == "empty":
+            self.send(simple("200 OK", b""))
+        else:
+            first, last, total = {"from-0": (0, size - 1, size), "unknown-total": (start, size - 1, "*"),
+                                  "early": (start, size - 2, size)}[answer]
+            self.send(simple("206 Partial Content", content[first:last + 1],
+                             {"Content-Range": f"bytes {first}-{last}/{total}"}))
+
+    # A 200 with the file, cut (a clean close) after CUT bytes; returns as answer does.
+    def cut_whole(self, path, cut):
+        with open(path, "rb") as f:
+            content = f.read()
+        self.send(head("200 OK", {"Content-Length": len(content)}))
+        self.send(content[:cut])
+        return cut >= len(content)
 
     def zeros(self, count, chunked):
         block = bytes(CHUNK)
@@ -227,6 +273,11 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
     tls = None
     handshake_delay = 0.0
+
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.lock = threading.Lock()
+        self.served = {}  # requests so far, by path
 
     # The handshake happens in the connection's own thread, on its first read.
     def get_request(self):

@@ -409,13 +409,17 @@ protected:
         signature = UpdateSignature(test::readFile(server.tree() + "/big.bin.gpg"));
     }
     std::string kept(const UpdateSignature& of) const { return keptDownloadOf(installDir + "/big.bin", of); }
-    // The payload's request since the last look: "STATUS BYTES" as nginx logged it.
-    std::string payloadAnswer() {
-        std::string answer;
+    // The payload's requests since the last look: "STATUS BYTES" as nginx logged them.
+    std::vector<std::string> payloadAnswers() {
+        std::vector<std::string> answers;
         for (const std::string& line : newRequests())
             if (line.find("GET /big.bin?") != std::string::npos)
-                answer = line.substr(line.rfind(' ', line.rfind(' ') - 1) + 1);
-        return answer;
+                answers.push_back(line.substr(line.rfind(' ', line.rfind(' ') - 1) + 1));
+        return answers;
+    }
+    std::string payloadAnswer() {
+        const std::vector<std::string> answers = payloadAnswers();
+        return answers.empty() ? "" : answers.back();
     }
     // Only the installed payload, its record, the lock and the kept manifest are left.
     void expectInstalledAlone() const {
@@ -480,18 +484,82 @@ TEST_F(Resume, KeptBytesOfThisReleaseAreContinuedAndNoOthers) {
     }
 }
 
-// The check covers the kept bytes too, and bytes that fail it are not kept for another try.
-TEST_F(Resume, ABadSpliceCostsADownloadNeverAnInstall) {
+// Kept bytes are the program's own, but an earlier run may have had them from a hostile server:
+// when they fail the check, they are dropped and the payload fetched once more from its start.
+// Bytes that fail it then are removed too, and the run fails.
+TEST_F(Resume, KeptBytesThatFailTheCheckAreFetchedOnceMoreFromTheStart) {
     publish(server.url("big.bin"));
-    test::writeFile(kept(signature), std::string(payload.size() / 2, 'x'));
+    const std::string junk(payload.size() / 2, 'x');
+    const std::string total = std::to_string(payload.size());
+    const std::string half = std::to_string(junk.size());
+    const std::string dropped = " install big\\.bin: kept bytes dropped: " + half +
+                                " \\(openpgp: invalid signature: hash tag doesn't match\\)\n";
+    test::writeFile(kept(signature), junk);
+    newRequests();
+    const Result<> ran = run();
+    ASSERT_TRUE(ran) << ran.error().text;
+    EXPECT_EQ(payloadAnswers(), (std::vector<std::string>{"206 " + half, "200 " + total}));
+    const std::string log = test::readFile(logFile);
+    EXPECT_TRUE(std::regex_search(log, std::regex(dropped + "[0-9/: ]{19} install big\\.bin: " + total + " bytes\n$")))
+        << log;
+    expectInstalledAlone();
+
+    // A server that serves junk itself gets no third try.
+    fs::remove(installDir + "/big.bin.gpg");
+    test::writeFile(server.tree() + "/big.bin", junk + junk);
+    test::writeFile(kept(signature), junk);
+    const Result<> again = run();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text, "openpgp: invalid signature: hash tag doesn't match");
+    EXPECT_EQ(payloadAnswers(), (std::vector<std::string>{"206 " + half, "200 " + total}));
+    EXPECT_FALSE(fs::exists(kept(signature)));
+}
+
+// On a range request only a 200 replaces the kept bytes, and the check starts over with them;
+// any other answer that does not continue them fails the run and keeps them for the next start.
+TEST_F(Resume, OnlyA200ReplacesKeptBytes) {
+    const test::FaultServer faults(test::FaultServer::Transport::Plain, std::chrono::milliseconds{0}, server.tree());
+    const std::string half = payload.substr(0, payload.size() / 2);
+    struct Case {
+        const char* name;
+        std::string answer;  // to the range request
+        std::string failure;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"a 503", "503", "answer does not continue the download: status 503", true},
+        {"a 206 from another start", "from-0", "answer does not continue the download: status 206", true},
+        {"an empty 200", "empty", "openpgp: invalid signature: hash tag doesn't match", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(installDir + "/big.bin.gpg");
+        publish(faults.url("/ranged/" + c.answer + "/big.bin"));
+        test::writeFile(kept(signature), half);
+        const Result<> ran = run();
+        ASSERT_FALSE(ran);
+        EXPECT_EQ(ran.error().text, c.failure);
+        EXPECT_FALSE(fs::exists(installDir + "/big.bin"));
+        if (c.keeps) {
+            EXPECT_TRUE(test::readFile(kept(signature)) == half);
+        } else {
+            EXPECT_FALSE(fs::exists(kept(signature)));
+        }
+    }
+}
+
+// Each answer starts the payload over and goes 1 MiB further than the one before, so every
+// request brings new bytes: only the bound on what one download receives ends it.
+TEST_F(Resume, ADownloadReceivesAtMostTwiceItsPinnedSize) {
+    const test::FaultServer faults(test::FaultServer::Transport::Plain, std::chrono::milliseconds{0}, server.tree());
+    server.publish("v1:\n  - {src: " + faults.url("/counted/1048576/big.bin") +
+                       ", dst: big.bin, size: " + std::to_string(payload.size()) + "}\n",
+                   {{"big.bin", payload}}, key);
     const Result<> ran = run();
     ASSERT_FALSE(ran);
-    EXPECT_EQ(ran.error().text, "openpgp: invalid signature: hash tag doesn't match");
-    EXPECT_FALSE(fs::exists(kept(signature)));
+    EXPECT_EQ(ran.error().text,
+              "download received more than twice its limit: " + std::to_string(2 * (payload.size() + 1)) + " bytes");
     EXPECT_FALSE(fs::exists(installDir + "/big.bin"));
-    ASSERT_TRUE(run());
-    EXPECT_EQ(payloadAnswer(), "200 " + std::to_string(payload.size()));
-    expectInstalledAlone();
 }
 
 // Served by the fault server from the published tree.
