@@ -38,8 +38,9 @@ tsan: deps
 	ctest --preset tsan -R '^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$'
 
 # The fuzz targets of tests/fuzz, built by clang with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer: fuzz-smoke runs each for 20 s (ctest -L fuzz in the fuzz preset),
-# fuzz for FUZZ_SECONDS each, one after another, from what earlier runs found.
+# UndefinedBehaviorSanitizer: fuzz-smoke runs each for a fixed seed and number of inputs, the same
+# on every run (ctest -L fuzz in the fuzz preset), fuzz for FUZZ_SECONDS each from a random seed,
+# one after another, from what earlier runs found.
 FUZZ_SECONDS ?= 120
 fuzz-smoke: deps
 	cmake --preset fuzz
@@ -49,7 +50,7 @@ fuzz-smoke: deps
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz
-	for program in build/fuzz/tests/fuzz/*_fuzz; do tests/fuzz/run-fuzzer $$program $(FUZZ_SECONDS) || exit 1; done
+	for program in build/fuzz/tests/fuzz/*_fuzz; do tests/fuzz/run-fuzzer $$program seconds $(FUZZ_SECONDS) || exit 1; done
 
 # The whole tree and suite built by clang 16 with libc++, the standard library of macOS.
 libcxx: deps

@@ -153,8 +153,7 @@ Result<std::optional<TarEntry>> TarReader::next() {
             return std::nullopt;
         }
         TarEntry entry = TRY(parseHeader(*block));
-        contentLeft_ = tar::isHeaderOnly(entry.type) ? 0 : entry.size;
-        paddingLeft_ = paddingOf(contentLeft_);
+        startContent(entry);
         switch (entry.type) {
             case tar::paxExtended:
                 TRY(parsePax(TRY(readWholeContent(maxMetadataSize)), pax));
@@ -170,16 +169,20 @@ Result<std::optional<TarEntry>> TarReader::next() {
         if (longLink) entry.linkName = *longLink;
         if (pax.path) entry.name = *pax.path;
         if (pax.linkPath) entry.linkName = *pax.linkPath;
-        if (pax.size) {
-            entry.size = *pax.size;
-            contentLeft_ = tar::isHeaderOnly(entry.type) ? 0 : entry.size;
-            paddingLeft_ = paddingOf(contentLeft_);
-        }
+        if (pax.size) entry.size = *pax.size;
         // A NUL would cut the name short at the system call, past the checks made on the whole.
         if (entry.name.contains('\0') || entry.linkName.contains('\0')) return headerFail();
+        // An old folder carries no content whatever its size says: both GNU tar and bsdtar
+        // extract the block after its header as the next header.
         if (entry.type == tar::oldFile) entry.type = entry.name.ends_with('/') ? tar::directory : tar::regularFile;
+        startContent(entry);
         return entry;
     }
+}
+
+void TarReader::startContent(const TarEntry& entry) {
+    contentLeft_ = tar::isHeaderOnly(entry.type) ? 0 : entry.size;
+    paddingLeft_ = paddingOf(contentLeft_);
 }
 
 Result<std::span<const char>> TarReader::readContent() {

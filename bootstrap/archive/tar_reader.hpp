@@ -41,6 +41,8 @@ public:
 private:
     using Block = std::array<char, tar::blockSize>;
 
+    // Sets the content and padding left from the entry's type and size.
+    void startContent(const TarEntry& entry);
     Result<std::optional<Block>> readBlock();
     Result<std::string> readWholeContent(uint64_t limit);
     Result<> skipContent();

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "base/file_reader.hpp"
+#include "base/flush_to_disk.hpp"
 #include "base/path.hpp"
 #include "base/remove_on_exit.hpp"
 #include "base/temporary_path.hpp"
@@ -54,7 +55,7 @@ Result<> writeFileDurably(const std::string& path, std::string_view bytes) {
     UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777));
     if (!file) return systemFail("open", temporary, errno);
     TRY(writeAll(file.get(), bytes, temporary));
-    if (::fsync(file.get()) != 0) return systemFail("fsync", temporary, errno);
+    TRY(flushToDisk(file.get(), temporary));
     TRY(closeWritten(std::move(file), temporary));
     if (::rename(temporary.c_str(), path.c_str()) != 0) return systemFail("rename", temporary + " " + path, errno);
     return flushFile(dirName(path));
@@ -68,11 +69,18 @@ Result<> removeDurably(const std::string& path) {
     return flushFile(dirName(path));
 }
 
-Result<> flushFile(const std::string& path) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<UniqueFd> openToFlush(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Flushing needs a descriptor, not reading: a file that may only be written is opened for
+    // writing, and nothing is written through it.
+    if (!file && errno == EACCES) file = UniqueFd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!file) return systemFail("open", path, errno);
-    if (::fsync(file.get()) != 0) return systemFail("fsync", path, errno);
-    return {};
+    return file;
+}
+
+Result<> flushFile(const std::string& path) {
+    const UniqueFd file = TRY(openToFlush(path));
+    return flushToDisk(file.get(), path);
 }
 
 Result<> closeWritten(UniqueFd file, const std::string& path) {

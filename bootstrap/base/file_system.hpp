@@ -27,8 +27,11 @@ Result<> writeFileDurably(const std::string& path, std::string_view bytes);
 Result<> removeDurably(const std::string& path);
 
 // Puts the file's or folder's content and status on disk (a folder's entries, not what they
-// name); the system's failure.
+// name), with everything handed to the drive before it (see flushToDisk); the system's failure.
 Result<> flushFile(const std::string& path);
+// Opens a file or folder to be flushed, also a file that this process may write but not read;
+// the system's failure.
+Result<UniqueFd> openToFlush(const std::string& path);
 
 // Closes a descriptor that was written: some file systems report a failed write only here.
 Result<> closeWritten(UniqueFd file, const std::string& path);

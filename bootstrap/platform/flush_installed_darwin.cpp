@@ -6,7 +6,7 @@
 
 namespace zorvik {
 
-// macOS flushes one file at a time.
+// macOS flushes one file at a time; its entry in the folder holding it goes on the disk last.
 Result<> flushInstalled(const std::string& path) {
     TRY(flushEachFile(path));
     return flushFile(dirName(path));

@@ -213,6 +213,9 @@ TEST(TarReader, AcceptsOrRefusesHandBuiltStreams) {
     std::string badSum = one;
     badSum[0] = 'g';
     std::string oldTypes = TarBuilder().add({tar::oldFile, "d/"}).add({tar::oldFile, "d/f", "x"}).bytes;
+    // An old folder whose size covers one block, which holds a header of its own.
+    std::string oldFolderWithSize =
+        TarBuilder().add({tar::oldFile, "./", TarBuilder().file("hidden", "").bytes}).file("a", "hi").bytes;
     struct Case {
         const char* why;
         std::string bytes;
@@ -232,6 +235,10 @@ TEST(TarReader, AcceptsOrRefusesHandBuiltStreams) {
         {"cut inside content", one.substr(0, 514), {"file f 3"}, "unexpected EOF"},
         {"cut inside padding", one.substr(0, 600), {"file f 3"}, "unexpected EOF"},
         {"NUL type: directory by its slash, else file", oldTypes, {"dir d/ 0", "file d/f 1"}, ""},
+        {"NUL type folder: its size is no content, as GNU tar and bsdtar extract it",
+         oldFolderWithSize,
+         {"dir ./ 512", "file hidden 0", "file a 2"},
+         ""},
         {"a global header arrives as an entry",
          TarBuilder().pax(tar::paxGlobal, TarBuilder::record("comment", "c")).file("f", "").bytes,
          {"type g PaxHeaders/x 13", "file f 0"},
