@@ -296,6 +296,19 @@ struct Release {
     test::ProcessResult check() const {
         return test::runProcess({test::buildPath("tools/zorvik-verify-tree"), "--release", root});
     }
+    // zorvik-publish sign into dir/tree with the product key; the script and its helper as given.
+    test::ProcessResult sign(const std::vector<std::string>& options,
+                             const std::string& script = test::sourcePath("tools/zorvik-publish"),
+                             const std::string& verifyTree = test::buildPath("tools/zorvik-verify-tree")) const {
+        const test::OpenPgpKey key = test::testKey("product");
+        const test::KeyLock lock(key.dir);
+        std::vector<std::string> argv = {script, "sign"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {root, dir / "tree", test::fingerprint(key.dir), key.dir + "/home"});
+        const test::ProcessResult signed_ = test::runProcess(argv, {.env = {{"ZORVIK_VERIFY_TREE", verifyTree}}});
+        test::stopGpgAgent(key.dir + "/home");
+        return signed_;
+    }
 };
 
 // An archive made by GNU tar of the members, in that order, from a folder the setup fills.
@@ -402,18 +415,70 @@ TEST(Publish, AGoodReleasePassesAndABadOneIsNotSigned) {
     EXPECT_EQ(passed.out, "ok   manifest.yml (4 steps)\nok   step 1 (" + on + "game.tar.zst)\nok   step 2 (" + on +
                               "lib/n.txt)\nok   step 3 (HTTPS://elsewhere.example/x.tar)\n");
 
-    const test::OpenPgpKey key = test::testKey("product");
     const Release bad(step(on + "a.tar"), {{"a.tar", gnuTar("echo x > f && ln f hard", "f hard")}});
-    const test::KeyLock lock(key.dir);
-    const test::ProcessResult refused =
-        test::runProcess({test::sourcePath("tools/zorvik-publish"), "sign", bad.root, bad.dir / "tree",
-                          test::fingerprint(key.dir), key.dir + "/home"},
-                         {.env = {{"ZORVIK_VERIFY_TREE", test::buildPath("tools/zorvik-verify-tree")}}});
+    const test::ProcessResult refused = bad.sign({});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("FAIL step 1 (" + on + "a.tar): unexpected type: 49 in hard"), std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("players could not install this release; nothing signed"), std::string::npos);
     EXPECT_FALSE(fs::exists(bad.dir / "tree"));
+}
+
+TEST(Publish, SignWarnsWhenAReleaseRunsOfflineWithoutAnExpiry) {
+    const std::string warning = "zorvik-pin-manifest: warning: offline: true without expires";
+    struct Case {
+        const char* name;
+        std::string head;  // the manifest's keys before v1
+        std::vector<std::string> options;
+        bool warns;
+    } const cases[] = {
+        {"offline", "offline: true\n", {}, true},
+        {"offline, unpinned", "offline: true\n", {"--unpinned"}, true},
+        {"offline with --expires", "offline: true\n", {"--expires", "30"}, false},
+        {"offline with an expiry written", "offline: true\nexpires: 2999-01-01T00:00:00Z\n", {}, false},
+        {"not offline", "offline: false\n", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Release release("  - {command: [run]}\n");
+        test::writeFile(release.root + "/manifest.yml", c.head + "v1:\n  - {command: [run]}\n");
+        const test::ProcessResult signed_ = release.sign(c.options);
+        EXPECT_EQ(signed_.status, 0) << signed_.err;
+        EXPECT_EQ(signed_.err.find(warning) != std::string::npos, c.warns) << signed_.err;
+    }
+}
+
+// A script copied elsewhere finds no helper beside it; it must say so, not run an empty command.
+TEST(Publish, AMissingHelperIsNamedAndNothingIsSigned) {
+    const Release release("  - {command: [run]}\n");
+    const std::string script = release.dir / "zorvik-publish";
+    fs::copy_file(test::sourcePath("tools/zorvik-publish"), script);
+    const std::string nowhere = release.dir / "nowhere/zorvik-verify-tree";
+    const auto missing = [](const std::string& helper) {
+        return "zorvik-publish: " + helper + " not built (make build, or set ZORVIK_VERIFY_TREE)\n";
+    };
+    struct Case {
+        const char* name;
+        std::function<test::ProcessResult()> run;
+        std::string want;
+    } const cases[] = {
+        {"sign", [&] { return release.sign({}, script, nowhere); }, missing("zorvik-verify-tree")},
+        {"sign unchecked", [&] { return release.sign({"--unchecked"}, script, nowhere); },
+         missing("zorvik-pin-manifest")},
+        {"verify",
+         [&] {
+             return test::runProcess({script, "verify", release.dir / "tree", "127.0.0.1:1"},
+                                     {.env = {{"ZORVIK_VERIFY_TREE", nowhere}}});
+         },
+         missing("zorvik-verify-tree")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ProcessResult ran = c.run();
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err, c.want);
+        EXPECT_FALSE(fs::exists(release.dir / "tree"));
+    }
 }
 
 }  // namespace
