@@ -1,9 +1,10 @@
 # Shared by the benchmarks; sourced, not run.
 
-# build_bench NAME: builds the benchmark program NAME_bench in build/bench and prints its path.
+# build_bench NAME [TARGET...]: builds the benchmark program NAME_bench, and the other targets,
+# in build/bench and prints the program's path.
 build_bench() {
   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build/bench -j2 --target "$1_bench" >/dev/null
+  cmake --build build/bench -j2 --target "$1_bench" "${@:2}" >/dev/null
   echo "$PWD/build/bench/bench/$1_bench"
 }
 

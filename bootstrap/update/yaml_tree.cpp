@@ -33,6 +33,34 @@ private:
     bool ready_;
 };
 
+// Byte offsets of libyaml's marks, whose index counts characters from after a leading
+// byte-order mark. The marks come nearly in document order, so one cursor walks the text.
+class ByteOffsets {
+public:
+    explicit ByteOffsets(std::string_view document)
+        : document_(document), first_(document.starts_with("\xEF\xBB\xBF") ? 3 : 0), byte_(first_) {}
+
+    std::size_t of(const yaml_mark_t& mark) {
+        for (; index_ < mark.index && byte_ < document_.size(); ++index_) byte_ += widthAt(byte_);
+        for (; index_ > mark.index; --index_) do
+                --byte_;
+            while (byte_ > first_ && (static_cast<unsigned char>(document_[byte_]) & 0xC0) == 0x80);
+        return byte_;
+    }
+
+private:
+    // The length of the UTF-8 sequence starting there; libyaml refuses invalid ones.
+    std::size_t widthAt(std::size_t at) const {
+        const auto lead = static_cast<unsigned char>(document_[at]);
+        return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+
+    std::string_view document_;
+    std::size_t first_;
+    std::size_t byte_;
+    std::size_t index_ = 0;
+};
+
 // One parser event, released on every path out.
 struct Event {
     Event() = default;
@@ -75,7 +103,7 @@ bool YamlNode::isNull() const {
 // Builds the tree from the parser's events, charging every node, anchor and reference.
 class YamlTree::Builder {
 public:
-    explicit Builder(DecodeBudget& budget) : budget_(budget) {}
+    Builder(DecodeBudget& budget, std::string_view document) : budget_(budget), offsets_(document) {}
 
     Result<> add(const yaml_event_t& event) {
         const yaml_mark_t& mark = event.start_mark;
@@ -118,7 +146,7 @@ private:
         YamlNode* node = TRY(newNode(YamlNode::Kind::Scalar, event.start_mark, scalar.anchor));
         node->text = textOf(scalar.value, scalar.length);
         node->plain = scalar.style == YAML_PLAIN_SCALAR_STYLE && scalar.tag == nullptr;
-        node->end = event.end_mark.index;
+        node->end = offsets_.of(event.end_mark);
         return {};
     }
 
@@ -167,7 +195,7 @@ private:
         YamlNode& node = tree_.nodes_.emplace_back();
         node.kind = kind;
         node.line = lineOf(mark);
-        node.start = mark.index;
+        node.start = offsets_.of(mark);
         if (anchor != nullptr) anchors_.insert_or_assign(std::string(name), &node);
         TRY(attach(&node));
         return &node;
@@ -181,6 +209,7 @@ private:
     }
 
     DecodeBudget& budget_;
+    ByteOffsets offsets_;
     YamlTree tree_;
     std::vector<YamlNode*> open_;
     std::vector<std::size_t> blockColumns_;
@@ -192,7 +221,7 @@ private:
 Result<YamlTree> YamlTree::parse(std::string_view document, DecodeBudget& budget) {
     Parser parser(document);
     if (!parser.ready()) return outOfMemory();
-    Builder builder(budget);
+    Builder builder(budget, document);
     for (;;) {
         Event next;
         if (!yaml_parser_parse(&parser.get(), &next.event)) return syntaxError(parser.get(), document);

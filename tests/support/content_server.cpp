@@ -28,7 +28,7 @@ void ContentServer::publish(const std::string& manifest, const std::map<std::str
     const KeyLock lock(key.dir);
     std::vector<std::string> argv = {sourcePath("tools/zorvik-publish"), "sign", "--unchecked"};
     if (pinOptions) argv.insert(argv.end(), pinOptions->begin(), pinOptions->end());
-    else argv.emplace_back("--unpinned");
+    else argv.emplace_back("--as-written");
     argv.insert(argv.end(), {release, tree(), fingerprint(key.dir), key.dir + "/home"});
     const ProcessResult signed_ =
         runProcess(argv, {.env = {{"ZORVIK_VERIFY_TREE", buildPath("tools/zorvik-verify-tree")}}});

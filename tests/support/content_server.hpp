@@ -29,7 +29,7 @@ public:
     // replaces what was published before. Unchecked, so that tests can serve releases the
     // maker's check refuses. The manifest goes out as written, or with pin options (such as
     // pinned, or {"--expires", "1"}) pinned to its release by the tool: sig and size in its
-    // install steps, a serial one more than the last. Throws when the tool fails.
+    // install steps, a serial above the last. Throws when the tool fails.
     void publish(const std::string& manifest, const std::map<std::string, std::string>& files, const OpenPgpKey& key,
                  const std::optional<std::vector<std::string>>& pinOptions = std::nullopt);
     // The tree as served, for tests that damage it.

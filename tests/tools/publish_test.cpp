@@ -59,6 +59,16 @@ std::string digestOf(const std::string& signatureFile) {
     return UpdateSignature(test::readFile(signatureFile)).Suffix().substr(1);
 }
 
+// The UTC time in whole seconds, as the tool numbers a release at the earliest.
+std::uint64_t clockSeconds() {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    return static_cast<std::uint64_t>(now.time_since_epoch().count());
+}
+
+std::uint64_t publishedSerial(const test::ContentServer& server) {
+    return decodeManifest(test::readFile(server.tree() + "/bootstrap/manifest.yml")).value().Serial.value();
+}
+
 // The maker's document stays as written; only the keys are added or their values replaced.
 TEST(Publish, SignPinsEveryPayloadAndNumbersTheRelease) {
     test::ContentServer server;
@@ -79,41 +89,140 @@ TEST(Publish, SignPinsEveryPayloadAndNumbersTheRelease) {
     server.publish(manifest, files, key, test::pinned);
     const std::string published = server.tree() + "/bootstrap/manifest.yml";
     const std::string a = digestOf(server.tree() + "/lib/a.jar.gpg"), b = digestOf(server.tree() + "/b.txt.gpg");
-    EXPECT_EQ(test::readFile(published),
-              "# release notes stay\nserial: 1\n"
-              "v1:\n"
-              "  - sig: " +
-                  a +
-                  "\n"
-                  "    size: 9\n"
-                  "    src: " +
-                  server.url("lib/a.jar") +
-                  "   # a block step\n"
-                  "    dst: lib/a.jar\n"
-                  "  - {sig: " +
-                  b + ", src: \"" + server.url("b.txt") +
-                  "\", dst: b.txt, size: 5}\n"
-                  "  - {src: https://elsewhere.example/c.jar, dst: c.jar}\n"
-                  "  - {command: [run]}\n");
+    EXPECT_EQ(test::readFile(published), "# release notes stay\nserial: " + std::to_string(publishedSerial(server)) +
+                                             "\n"
+                                             "v1:\n"
+                                             "  - sig: " +
+                                             a +
+                                             "\n"
+                                             "    size: 9\n"
+                                             "    src: " +
+                                             server.url("lib/a.jar") +
+                                             "   # a block step\n"
+                                             "    dst: lib/a.jar\n"
+                                             "  - {sig: " +
+                                             b + ", src: \"" + server.url("b.txt") +
+                                             "\", dst: b.txt, size: 5}\n"
+                                             "  - {src: https://elsewhere.example/c.jar, dst: c.jar}\n"
+                                             "  - {command: [run]}\n");
     // The manifest's signature covers the pins.
     EXPECT_TRUE(UpdateSignature(test::readFile(published + ".gpg"))
                     .VerifyPayload(test::readFile(published), {key.publicRing, test::productUserId}));
 
-    server.publish(manifest, files, key, test::pinned);
-    EXPECT_TRUE(test::readFile(published).starts_with("# release notes stay\nserial: 2\n"));
-    server.publish(manifest, files, key, std::vector<std::string>{"--serial", "40", "--expires", "30"});
+    server.publish(manifest, files, key, std::vector<std::string>{"--expires", "30"});
     const auto decoded = decodeManifest(test::readFile(published));
     ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
-    EXPECT_EQ(decoded->Serial, 40u);
     ASSERT_TRUE(decoded->Expires.has_value());
     const auto left = *decoded->Expires - std::chrono::system_clock::now();
     EXPECT_GT(left, std::chrono::days(30) - std::chrono::minutes(5));
     EXPECT_LE(left, std::chrono::days(30));
     // Signed again, the values written are replaced, not given twice.
+    const std::uint64_t before = decoded->Serial.value();
     server.publish(test::readFile(published), files, key, test::pinned);
-    EXPECT_TRUE(decodeManifest(test::readFile(published)).has_value());
-    EXPECT_EQ(decodeManifest(test::readFile(published))->Serial, 41u);
-    EXPECT_THROW(server.publish(manifest, files, key, std::vector<std::string>{"--serial", "39"}), std::runtime_error);
+    const auto again = decodeManifest(test::readFile(published));
+    ASSERT_TRUE(again.has_value()) << again.error().text;
+    EXPECT_GT(again->Serial, before);
+    EXPECT_EQ(again->V1.at(1).Sig, digestOf(server.tree() + "/b.txt.gpg"));
+}
+
+// Players keep the highest serial they accepted, from this tree or from one it replaced, which
+// the tool cannot see: a release must go above both the tree's serial and the clock's seconds.
+TEST(Publish, SignNumbersAReleaseAboveAnyPlayersMayHaveAccepted) {
+    test::ContentServer server;
+    const test::OpenPgpKey key = test::testKey("product");
+    const std::string steps = "v1:\n  - {src: " + server.url("a.jar") + ", dst: a.jar}\n";
+    const std::map<std::string, std::string> files = {{"a.jar", "jar"}};
+    constexpr std::uint64_t refused = 0, theClock = 1;  // in want, besides a serial
+    struct Case {
+        const char* name;
+        std::string held;  // the head of the tree's manifest; empty: a tree made anew
+        std::vector<std::string> options;
+        std::uint64_t want;
+    } const cases[] = {
+        {"a tree made anew", "", {}, theClock},
+        {"a tree whose serial is behind the clock", "serial: 20\n", {}, theClock},
+        {"a tree whose serial is ahead of the clock", "serial: 5000000000\n", {}, 5000000001},
+        {"unpinned, the serial is still written", "serial: 5000000000\n", {"--unpinned"}, 5000000001},
+        {"unpinned into a tree made anew", "", {"--unpinned", "--expires", "3"}, theClock},
+        {"a serial given above", "serial: 5000000000\n", {"--serial", "6000000000"}, 6000000000},
+        {"a serial given as the tree's", "serial: 5000000000\n", {"--serial", "5000000000"}, refused},
+        {"a serial given below the clock", "", {"--serial", "20"}, refused},
+        {"a tree at the highest serial", "serial: 18446744073709551615\n", {}, refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.publish(c.held + steps, files, key);
+        if (c.held.empty()) fs::remove(server.tree() + "/bootstrap/manifest.yml");
+        const std::optional<std::string> held = test::fileContent(server.tree() + "/bootstrap/manifest.yml");
+        const std::uint64_t clock = clockSeconds();
+        if (c.want == refused) {
+            EXPECT_THROW(server.publish(steps, files, key, c.options), std::runtime_error);
+            EXPECT_EQ(test::fileContent(server.tree() + "/bootstrap/manifest.yml"), held);
+            continue;
+        }
+        server.publish(steps, files, key, c.options);
+        const auto published = decodeManifest(test::readFile(server.tree() + "/bootstrap/manifest.yml"));
+        ASSERT_TRUE(published.has_value()) << published.error().text;
+        ASSERT_TRUE(published->Serial.has_value());
+        if (c.want == theClock) {
+            EXPECT_GE(*published->Serial, clock);
+            EXPECT_LE(*published->Serial, clockSeconds());
+        } else {
+            EXPECT_EQ(*published->Serial, c.want);
+        }
+        const bool unpinned = std::ranges::find(c.options, "--unpinned") != c.options.end();
+        EXPECT_EQ(published->V1.at(0).Size, unpinned ? std::nullopt : std::optional<std::int64_t>(3));
+        EXPECT_EQ(published->Expires.has_value(), std::ranges::find(c.options, "--expires") != c.options.end());
+    }
+}
+
+// Layouts that a splice at the wrong place turns into another document, or none: the tool
+// either keeps them as written around its values, or refuses to sign.
+TEST(Publish, SignKeepsEveryLayoutAsWrittenOrRefusesIt) {
+    test::ContentServer server;
+    const test::OpenPgpKey key = test::testKey("product");
+    const std::string a = server.url("a.jar");
+    struct Case {
+        const char* name;
+        std::string manifest;
+        std::string want;  // @S is the serial written, @G the payload's digest; empty: refused
+    } const cases[] = {
+        {"a comment with a character of three bytes, ending in blanks",
+         "# notes \u2014 for players  \nserial: 8\nv1:\n  - {src: " + a + ", dst: a}\n",
+         "# notes \u2014 for players  \nserial: @S\nv1:\n  - {sig: @G, size: 3, src: " + a + ", dst: a}\n"},
+        {"a byte-order mark", "\xEF\xBB\xBFv1:\n  - src: " + a + "\n    dst: a\n",
+         "\xEF\xBB\xBFserial: @S\nv1:\n  - sig: @G\n    size: 3\n    src: " + a + "\n    dst: a\n"},
+        {"a block scalar replaced",
+         "v1:\n  - src: " + a + "\n    sig: >-\n      " + std::string(64, '0') + "\n    dst: a\n",
+         "serial: @S\nv1:\n  - size: 3\n    src: " + a + "\n    sig: @G\n    dst: a\n"},
+        {"an anchored value replaced", "serial: &s 8\nnotes: *s\nv1:\n  - {src: " + a + ", dst: a}\n",
+         "serial: &s @S\nnotes: *s\nv1:\n  - {sig: @G, size: 3, src: " + a + ", dst: a}\n"},
+        {"an explicit first key", "? v1\n: - {src: " + a + ", dst: a}\n",
+         "serial: @S\n? v1\n: - {sig: @G, size: 3, src: " + a + ", dst: a}\n"},
+        {"carriage returns as line breaks", "v1:\r  - src: " + a + "\r    dst: a\r",
+         "serial: @S\rv1:\r  - sig: @G\r    size: 3\r    src: " + a + "\r    dst: a\r"},
+        {"an empty flow mapping", "{}", "{serial: @S}"},
+        {"a size given by an alias",
+         "v1:\n  - {src: " + a + ", dst: a, size: &n 3}\n  - {src: " + a + ", dst: b, size: *n}\n", ""},
+        {"the top mapping's own anchor and a comment", "&top # notes\nv1:\n  - {src: " + a + ", dst: a}\n",
+         "&top # notes\nserial: @S\nv1:\n  - {sig: @G, size: 3, src: " + a + ", dst: a}\n"},
+        {"line breaks the splice does not know (NEL)", "v1:\u0085  - src: " + a + "\u0085    dst: a\u0085", ""},
+    };
+    // Given, so that a row whose output does not decode still shows it.
+    std::uint64_t serial = clockSeconds() + 1'000'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> options = {"--serial", std::to_string(++serial)};
+        if (c.want.empty()) {
+            EXPECT_THROW(server.publish(c.manifest, {{"a.jar", "jar"}}, key, options), std::runtime_error);
+            continue;
+        }
+        EXPECT_NO_THROW(server.publish(c.manifest, {{"a.jar", "jar"}}, key, options));
+        const std::string want =
+            std::regex_replace(std::regex_replace(c.want, std::regex("@G"), digestOf(server.tree() + "/a.jar.gpg")),
+                               std::regex("@S"), std::to_string(serial));
+        EXPECT_EQ(test::readFile(server.tree() + "/bootstrap/manifest.yml"), want);
+    }
 }
 
 TEST(Publish, VerifyFindsPinsThatDoNotMatchTheTree) {
@@ -192,6 +301,19 @@ struct Release {
     }
     test::ProcessResult check() const {
         return test::runProcess({test::buildPath("tools/zorvik-verify-tree"), "--release", root});
+    }
+    // zorvik-publish sign into dir/tree with the product key; the script and its helper as given.
+    test::ProcessResult sign(const std::vector<std::string>& options,
+                             const std::string& script = test::sourcePath("tools/zorvik-publish"),
+                             const std::string& verifyTree = test::buildPath("tools/zorvik-verify-tree")) const {
+        const test::OpenPgpKey key = test::testKey("product");
+        const test::KeyLock lock(key.dir);
+        std::vector<std::string> argv = {script, "sign"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {root, dir / "tree", test::fingerprint(key.dir), key.dir + "/home"});
+        const test::ProcessResult signed_ = test::runProcess(argv, {.env = {{"ZORVIK_VERIFY_TREE", verifyTree}}});
+        test::stopGpgAgent(key.dir + "/home");
+        return signed_;
     }
 };
 
@@ -303,18 +425,70 @@ TEST(Publish, AGoodReleasePassesAndABadOneIsNotSigned) {
     EXPECT_EQ(passed.out, "ok   manifest.yml (4 steps)\nok   step 1 (" + on + "game.tar.zst)\nok   step 2 (" + on +
                               "lib/n.txt)\nok   step 3 (HTTPS://elsewhere.example/x.tar)\n");
 
-    const test::OpenPgpKey key = test::testKey("product");
     const Release bad(step(on + "a.tar"), {{"a.tar", gnuTar("echo x > f && ln f hard", "f hard")}});
-    const test::KeyLock lock(key.dir);
-    const test::ProcessResult refused =
-        test::runProcess({test::sourcePath("tools/zorvik-publish"), "sign", bad.root, bad.dir / "tree",
-                          test::fingerprint(key.dir), key.dir + "/home"},
-                         {.env = {{"ZORVIK_VERIFY_TREE", test::buildPath("tools/zorvik-verify-tree")}}});
+    const test::ProcessResult refused = bad.sign({});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("FAIL step 1 (" + on + "a.tar): unexpected type: 49 in hard"), std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("players could not install this release; nothing signed"), std::string::npos);
     EXPECT_FALSE(fs::exists(bad.dir / "tree"));
+}
+
+TEST(Publish, SignWarnsWhenAReleaseRunsOfflineWithoutAnExpiry) {
+    const std::string warning = "zorvik-pin-manifest: warning: offline: true without expires";
+    struct Case {
+        const char* name;
+        std::string head;  // the manifest's keys before v1
+        std::vector<std::string> options;
+        bool warns;
+    } const cases[] = {
+        {"offline", "offline: true\n", {}, true},
+        {"offline, unpinned", "offline: true\n", {"--unpinned"}, true},
+        {"offline with --expires", "offline: true\n", {"--expires", "30"}, false},
+        {"offline with an expiry written", "offline: true\nexpires: 2999-01-01T00:00:00Z\n", {}, false},
+        {"not offline", "offline: false\n", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Release release("  - {command: [run]}\n");
+        test::writeFile(release.root + "/manifest.yml", c.head + "v1:\n  - {command: [run]}\n");
+        const test::ProcessResult signed_ = release.sign(c.options);
+        EXPECT_EQ(signed_.status, 0) << signed_.err;
+        EXPECT_EQ(signed_.err.find(warning) != std::string::npos, c.warns) << signed_.err;
+    }
+}
+
+// A script copied elsewhere finds no helper beside it; it must say so, not run an empty command.
+TEST(Publish, AMissingHelperIsNamedAndNothingIsSigned) {
+    const Release release("  - {command: [run]}\n");
+    const std::string script = release.dir / "zorvik-publish";
+    fs::copy_file(test::sourcePath("tools/zorvik-publish"), script);
+    const std::string nowhere = release.dir / "nowhere/zorvik-verify-tree";
+    const auto missing = [](const std::string& helper) {
+        return "zorvik-publish: " + helper + " not built (make build, or set ZORVIK_VERIFY_TREE)\n";
+    };
+    struct Case {
+        const char* name;
+        std::function<test::ProcessResult()> run;
+        std::string want;
+    } const cases[] = {
+        {"sign", [&] { return release.sign({}, script, nowhere); }, missing("zorvik-verify-tree")},
+        {"sign unchecked", [&] { return release.sign({"--unchecked"}, script, nowhere); },
+         missing("zorvik-pin-manifest")},
+        {"verify",
+         [&] {
+             return test::runProcess({script, "verify", release.dir / "tree", "127.0.0.1:1"},
+                                     {.env = {{"ZORVIK_VERIFY_TREE", nowhere}}});
+         },
+         missing("zorvik-verify-tree")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ProcessResult ran = c.run();
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err, c.want);
+        EXPECT_FALSE(fs::exists(release.dir / "tree"));
+    }
 }
 
 }  // namespace
