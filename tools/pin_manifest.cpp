@@ -4,7 +4,7 @@
 //
 //   zorvik-pin-manifest MANIFEST TREE [--unpinned] [--serial N] [--expires DAYS]
 //       Writes MANIFEST to standard output with a serial: by default the larger of one more than
-//       the serial of TREE/bootstrap/manifest.yml and the UTC time in seconds, so that a tree
+//       the serial of the manifest TREE publishes and the UTC time in seconds, so that a tree
 //       made anew still goes forward; N if given, refused below that default, since players may
 //       have accepted a serial up to it. With --expires, expires DAYS days from now. Unless
 //       --unpinned, in every install step whose payload TREE holds (at its URL's path, any host),
@@ -13,6 +13,11 @@
 //       included. The result is decoded before it is written, and refused unless it gives
 //       MANIFEST's steps with exactly these values. Warns when the manifest lets starts run
 //       offline without an expiry.
+//
+//   zorvik-pin-manifest --manifest-path
+//       Prints the path, below a tree's root, at which the program fetches the manifest.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +33,7 @@
 #include "openpgp/update_signature.hpp"
 #include "release_files.hpp"
 #include "update/manifest.hpp"
+#include "update/manifest_format.hpp"
 #include "update/utc_time.hpp"
 #include "update/yaml_tree.hpp"
 
@@ -167,7 +173,7 @@ private:
 
 // The serial of the manifest the tree holds now; 0 without one.
 Result<std::uint64_t> replacedSerial(const std::string& tree) {
-    const std::string path = tree + "/bootstrap/manifest.yml";
+    const std::string path = tree + "/" + std::string(manifestServerPath);
     if (!checkFileExists(path)) return 0;
     return TRY(decodeManifest(TRY(readWholeFile(path)))).Serial.value_or(0);
 }
@@ -198,9 +204,9 @@ auto decodedFields(const UpdateStep& step) {
 
 // What of the manifest decoded differs from the one meant; empty when nothing does.
 std::string difference(const Manifest& decoded, const Manifest& meant) {
-    if (decoded.Serial != meant.Serial) return "serial";
-    if (decoded.Expires != meant.Expires) return "expires";
-    if (decoded.Offline != meant.Offline) return "offline";
+    if (decoded.Serial != meant.Serial) return std::string(serialKey);
+    if (decoded.Expires != meant.Expires) return std::string(expiresKey);
+    if (decoded.Offline != meant.Offline) return std::string(offlineKey);
     if (decoded.V1.size() != meant.V1.size()) return "the number of steps";
     for (std::size_t i = 0; i < meant.V1.size(); ++i)
         if (decodedFields(decoded.V1[i]) != decodedFields(meant.V1[i])) return "step " + std::to_string(i + 1);
@@ -214,13 +220,13 @@ Result<std::pair<Values, Manifest>> topValues(const Options& options, Manifest m
     if (*meant.Serial < lowest)
         return fail("--serial below one players may have accepted already: " + std::to_string(*meant.Serial) + " (" +
                     std::to_string(lowest) + ")");
-    Values top{{"serial", std::to_string(*meant.Serial)}};
+    Values top{{std::string(serialKey), std::to_string(*meant.Serial)}};
     if (options.expiresInDays) {
         const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
         const std::string expires = utcTimeText(now + std::chrono::days(*options.expiresInDays));
         meant.Expires = parseUtcTime(expires);
         if (!meant.Expires) return fail("--expires " + std::to_string(*options.expiresInDays) + ": too far");
-        top.emplace_back("expires", expires);
+        top.emplace_back(expiresKey, expires);
     }
     return std::pair{top, meant};
 }
@@ -243,8 +249,9 @@ Result<std::string> pin(const Options& options) {
     } else {
         Edits edits(document);
         TRY(edits.set(*root, top));
-        const YamlNode* steps = ownValue(*root, "v1");
-        if (steps == nullptr && !release.V1.empty()) return fail("v1 comes from a merge; write it in the top mapping");
+        const YamlNode* steps = ownValue(*root, stepsKey);
+        if (steps == nullptr && !release.V1.empty())
+            return fail(std::string(stepsKey) + " comes from a merge; write it in the top mapping");
         std::vector<const YamlNode*> done;  // an aliased step is one mapping, edited once
         for (std::size_t i = 0; options.pins == Pins::Written && i < release.V1.size(); ++i) {
             const UpdateStep& step = release.V1[i];
@@ -261,7 +268,8 @@ Result<std::string> pin(const Options& options) {
             const YamlNode* mapping = steps->items[i];
             if (std::ranges::find(done, mapping) != done.end()) continue;
             done.push_back(mapping);
-            TRY(edits.set(*mapping, {{"sig", withPins->Sig}, {"size", std::to_string(*withPins->Size)}}));
+            TRY(edits.set(*mapping, {{std::string(sigKey), withPins->Sig},
+                                     {std::string(sizeKey), std::to_string(*withPins->Size)}}));
         }
         written = edits.apply();
     }
@@ -272,9 +280,10 @@ Result<std::string> pin(const Options& options) {
     if (const std::string differs = difference(*decoded, meant); !differs.empty())
         return fail("the pinned manifest does not give the release with its pins: " + differs);
     if (meant.Offline && !meant.Expires)
-        std::fprintf(stderr,
-                     "zorvik-pin-manifest: warning: offline: true without expires: a network attacker can hold "
-                     "players on this release for ever (sign with --expires DAYS)\n");
+        fmt::print(stderr,
+                   "zorvik-pin-manifest: warning: {}: true without {}: a network attacker can hold players on this "
+                   "release for ever (sign with --expires DAYS)\n",
+                   offlineKey, expiresKey);
     return written;
 }
 
@@ -307,9 +316,15 @@ std::optional<Options> optionsOf(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--manifest-path") {
+        fmt::print("{}\n", manifestServerPath);
+        return 0;
+    }
     const std::optional<Options> options = optionsOf(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: zorvik-pin-manifest MANIFEST TREE [--unpinned] [--serial N] [--expires DAYS]\n");
+        std::fprintf(
+            stderr,
+            "usage: zorvik-pin-manifest MANIFEST TREE [--unpinned] [--serial N] [--expires DAYS] | --manifest-path\n");
         return 2;
     }
     const Result<std::string> pinned = pin(*options);

@@ -33,6 +33,7 @@
 #include "platform/platform_tags.hpp"
 #include "release_files.hpp"
 #include "update/manifest.hpp"
+#include "update/manifest_format.hpp"
 #include "update/manifest_freshness.hpp"
 #include "update/pin_failures.hpp"
 
@@ -134,7 +135,9 @@ Result<int> checkRelease(const Release& release, const std::string& scratch) {
 Result<Release> releaseFromArguments(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--release")
         return Release{.root = argv[2], .manifestPath = std::string(argv[2]) + "/manifest.yml"};
-    Release tree{.root = argv[1], .manifestPath = std::string(argv[1]) + "/bootstrap/manifest.yml", .server = argv[2]};
+    Release tree{.root = argv[1],
+                 .manifestPath = std::string(argv[1]) + "/" + std::string(manifestServerPath),
+                 .server = argv[2]};
     tree.trusted = argc == 5 ? TrustedKey{TRY(readWholeFile(argv[3])), argv[4]} : TrustedKey{};
     return tree;
 }

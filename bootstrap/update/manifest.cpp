@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "http/update_url.hpp"
 #include "update/manifest_failures.hpp"
+#include "update/manifest_format.hpp"
 #include "update/utc_time.hpp"
 #include "update/yaml_tree.hpp"
 
@@ -25,13 +26,6 @@ constexpr std::size_t maxMismatches = 20;
 
 // How much of a document's key or value an error text shows.
 constexpr std::size_t maxShownBytes = 40;
-
-// The top-level keys the walk reads: the steps, what ties the document to one release, and the
-// maker's consent to offline starts.
-constexpr std::string_view stepsKey = "v1";
-constexpr std::string_view serialKey = "serial";
-constexpr std::string_view expiresKey = "expires";
-constexpr std::string_view offlineKey = "offline";
 
 // A pinned signature's digest: SHA3-256 in hex.
 constexpr std::size_t sigDigits = 64;
@@ -56,8 +50,7 @@ std::string kindOf(const YamlNode& node) {
     return quoted(shortened(node.text, maxShownBytes));
 }
 
-// YAML 1.1's merge key; a quoted "<<" is an ordinary key.
-bool isMergeKey(const YamlNode& key) { return key.plain && key.text == "<<"; }
+bool isMergeKey(const YamlNode& key) { return key.plain && key.text == mergeKey; }
 
 bool isRefusedTwice(const YamlNode& key, RepeatedKeys repeated) {
     if (repeated == RepeatedKeys::RefusedIfRead)
@@ -96,7 +89,7 @@ private:
     // A null element is rejected rather than skipped: it is a slip in the document.
     Result<> readSteps(const YamlNode& node, std::vector<UpdateStep>& steps) {
         if (node.isNull()) return {};
-        if (node.kind != YamlNode::Kind::Sequence) return mismatch(node, "v1", "a sequence");
+        if (node.kind != YamlNode::Kind::Sequence) return mismatch(node, stepsKey, "a sequence");
         for (const YamlNode* element : node.items) {
             TRY(charge(*element));
             if (element->kind != YamlNode::Kind::Mapping) {
@@ -110,13 +103,13 @@ private:
 
     Result<> readStep(const YamlNode& node, UpdateStep& step) {
         for (const auto& [key, value] : TRY(entries(node, RepeatedKeys::Refused))) {
-            if (key == "src") TRY(readText(*value, key, step.Src));
-            else if (key == "dst") TRY(readText(*value, key, step.Dst));
-            else if (key == "command") TRY(readList(*value, key, step.Command));
-            else if (key == "fork") TRY(readBoolean(*value, key, step.Fork));
-            else if (key == "ifos") TRY(readList(*value, key, step.IfOS));
-            else if (key == "sig") TRY(readSig(*value, step.Sig));
-            else if (key == "size") TRY(readSize(*value, step.Size));
+            if (key == srcKey) TRY(readText(*value, key, step.Src));
+            else if (key == dstKey) TRY(readText(*value, key, step.Dst));
+            else if (key == commandKey) TRY(readList(*value, key, step.Command));
+            else if (key == forkKey) TRY(readBoolean(*value, key, step.Fork));
+            else if (key == ifosKey) TRY(readList(*value, key, step.IfOS));
+            else if (key == sigKey) TRY(readSig(*value, step.Sig));
+            else if (key == sizeKey) TRY(readSize(*value, step.Size));
         }
         return {};
     }
@@ -140,7 +133,7 @@ private:
         if (node.isNull()) return {};
         const bool hex = node.kind == YamlNode::Kind::Scalar && node.text.size() == sigDigits &&
                          std::ranges::all_of(node.text, [](unsigned char c) { return std::isxdigit(c) != 0; });
-        if (!hex) return mismatch(node, "sig", "64 hex digits");
+        if (!hex) return mismatch(node, sigKey, "64 hex digits");
         sig.clear();
         for (const unsigned char c : node.text) sig += static_cast<char>(std::tolower(c));
         return {};
@@ -151,7 +144,7 @@ private:
     Result<> readSize(const YamlNode& node, std::optional<std::int64_t>& size) {
         if (node.isNull()) return {};
         size = plainNumber<std::int64_t>(node, 0, maxBodyBytes);
-        if (!size) return mismatch(node, "size", numberWanted(node, "a byte count", maxBodyBytes));
+        if (!size) return mismatch(node, sizeKey, numberWanted(node, "a byte count", maxBodyBytes));
         return {};
     }
 

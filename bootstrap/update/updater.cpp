@@ -11,6 +11,7 @@
 #include "http/update_url.hpp"
 #include "platform/env.hpp"
 #include "update/kept_manifest.hpp"
+#include "update/manifest_format.hpp"
 #include "update/manifest_freshness.hpp"
 #include "update/own_files.hpp"
 #include "update/stale_downloads.hpp"
@@ -140,7 +141,7 @@ Result<> offlineOr(Error failure, const Manifest* fresh, UpdateUI& ui, const std
 }  // namespace
 
 Result<SignedManifest> ManifestDownload(const UpdateSource& source) {
-    const UpdateURL manifestURL = NewUpdateURL(fmt::format("https://{}/bootstrap/manifest.yml", source.server));
+    const UpdateURL manifestURL = NewUpdateURL(fmt::format("https://{}/{}", source.server, manifestServerPath));
     UpdateSignature signature(TRY(manifestURL.DownloadSignature(*source.client)));
     std::string document = TRY(manifestURL.WithSuffix(signature.Suffix()).DownloadToPayload(*source.client));
     return verifyManifest(std::move(signature), std::move(document), source.trusted);

@@ -475,6 +475,11 @@ TEST(Publish, AMissingHelperIsNamedAndNothingIsSigned) {
         {"sign", [&] { return release.sign({}, script, nowhere); }, missing("zorvik-verify-tree")},
         {"sign unchecked", [&] { return release.sign({"--unchecked"}, script, nowhere); },
          missing("zorvik-pin-manifest")},
+        {"sign as written",
+         [&] {
+             return release.sign({"--unchecked", "--as-written"}, script, nowhere);
+         },
+         missing("zorvik-pin-manifest")},
         {"verify",
          [&] {
              return test::runProcess({script, "verify", release.dir / "tree", "127.0.0.1:1"},

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+
+// The manifest as the content server publishes it: where it lies and the names of its keys.
+// Everything that reads or writes a manifest spells them from here.
+namespace zorvik {
+
+// The manifest's path on the content server, below its root; the signature lies beside it.
+inline constexpr std::string_view manifestServerPath = "bootstrap/manifest.yml";
+
+// The top mapping's keys: the steps, what ties the document to one release, and the maker's
+// consent to offline starts.
+inline constexpr std::string_view stepsKey = "v1";
+inline constexpr std::string_view serialKey = "serial";
+inline constexpr std::string_view expiresKey = "expires";
+inline constexpr std::string_view offlineKey = "offline";
+
+// A step's keys: what it installs where, or what it runs, on which platforms, and the pins of
+// its payload.
+inline constexpr std::string_view srcKey = "src";
+inline constexpr std::string_view dstKey = "dst";
+inline constexpr std::string_view commandKey = "command";
+inline constexpr std::string_view forkKey = "fork";
+inline constexpr std::string_view ifosKey = "ifos";
+inline constexpr std::string_view sigKey = "sig";
+inline constexpr std::string_view sizeKey = "size";
+
+// YAML 1.1's merge key, taken in the top mapping and in steps; a quoted "<<" is an ordinary key.
+inline constexpr std::string_view mergeKey = "<<";
+
+}  // namespace zorvik
