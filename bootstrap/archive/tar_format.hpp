@@ -62,4 +62,9 @@ enum Type : char {
 // Types that never carry content, whatever their size field says.
 constexpr bool isHeaderOnly(char type) { return type >= hardLink && type <= fifo; }
 
+// The keys of PAX records that override the next entry's header fields.
+constexpr std::string_view paxPathKey = "path";
+constexpr std::string_view paxLinkPathKey = "linkpath";
+constexpr std::string_view paxSizeKey = "size";
+
 }  // namespace zorvik::tar

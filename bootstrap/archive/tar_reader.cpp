@@ -110,9 +110,9 @@ Result<> parsePax(std::string_view records, PaxOverrides& overrides) {
         if (equals == std::string_view::npos) return headerFail();
         const std::string_view key = record.substr(0, equals);
         const std::string_view value = record.substr(equals + 1);
-        if (key == "path") overrides.path = std::string(value);
-        else if (key == "linkpath") overrides.linkPath = std::string(value);
-        else if (key == "size") overrides.size = TRY(parseDecimal(value));
+        if (key == tar::paxPathKey) overrides.path = std::string(value);
+        else if (key == tar::paxLinkPathKey) overrides.linkPath = std::string(value);
+        else if (key == tar::paxSizeKey) overrides.size = TRY(parseDecimal(value));
     }
     return {};
 }
