@@ -7,27 +7,26 @@
 namespace zorvik::openpgp {
 namespace {
 
+// Every packet type of the standard but the marker and trust packets: those PacketTag names.
+// Without a default the compiler warns of a tag added there and left out here.
 bool isKnownTag(int tag) {
-    // Every packet type of the standard but the marker and trust packets.
-    constexpr std::array known = {
-        publicKeyEncryptedSessionKeyTag,
-        signatureTag,
-        symmetricKeyEncryptedSessionKeyTag,
-        onePassSignatureTag,
-        secretKeyTag,
-        publicKeyTag,
-        secretSubkeyTag,
-        compressedDataTag,
-        encryptedDataTag,
-        literalDataTag,
-        userIdTag,
-        publicSubkeyTag,
-        userAttributeTag,
-        integrityProtectedDataTag,
-        modificationDetectionCodeTag,
-    };
-    for (const int k : known) {
-        if (k == tag) return true;
+    switch (static_cast<PacketTag>(tag)) {
+        case publicKeyEncryptedSessionKeyTag:
+        case signatureTag:
+        case symmetricKeyEncryptedSessionKeyTag:
+        case onePassSignatureTag:
+        case secretKeyTag:
+        case publicKeyTag:
+        case secretSubkeyTag:
+        case compressedDataTag:
+        case encryptedDataTag:
+        case literalDataTag:
+        case userIdTag:
+        case publicSubkeyTag:
+        case userAttributeTag:
+        case integrityProtectedDataTag:
+        case modificationDetectionCodeTag:
+            return true;
     }
     return false;
 }

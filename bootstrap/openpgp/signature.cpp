@@ -1,7 +1,5 @@
 #include "openpgp/signature.hpp"
 
-#include <array>
-
 #include "openpgp/failures.hpp"
 #include "openpgp/packet.hpp"
 
@@ -39,40 +37,45 @@ enum Subpacket : int {
 // The high bit of a subpacket's type byte: a reader that does not know the type must refuse it.
 constexpr std::uint8_t criticalBit = 0x80;
 
-// Subpackets whose meaning is known, so that one marked critical need not be refused.
+// Subpackets whose meaning is known, so that one marked critical need not be refused: those
+// Subpacket names. Without a default the compiler warns of a type added there and left out here.
 bool isKnownSubpacket(int type) {
-    constexpr std::array known = {
-        creationTimeSubpacket,
-        expirationTimeSubpacket,
-        exportableSubpacket,
-        trustSubpacket,
-        regularExpressionSubpacket,
-        revocableSubpacket,
-        keyExpirationTimeSubpacket,
-        preferredSymmetricSubpacket,
-        revocationKeySubpacket,
-        issuerSubpacket,
-        notationSubpacket,
-        preferredHashSubpacket,
-        preferredCompressionSubpacket,
-        keyServerPreferencesSubpacket,
-        preferredKeyServerSubpacket,
-        primaryUserIdSubpacket,
-        policyUriSubpacket,
-        keyFlagsSubpacket,
-        signerUserIdSubpacket,
-        revocationReasonSubpacket,
-        featuresSubpacket,
-        signatureTargetSubpacket,
-        embeddedSignatureSubpacket,
-        issuerFingerprintSubpacket,
-        preferredAeadSubpacket,
-    };
-    for (const int k : known) {
-        if (k == type) return true;
+    switch (static_cast<Subpacket>(type)) {
+        case creationTimeSubpacket:
+        case expirationTimeSubpacket:
+        case exportableSubpacket:
+        case trustSubpacket:
+        case regularExpressionSubpacket:
+        case revocableSubpacket:
+        case keyExpirationTimeSubpacket:
+        case preferredSymmetricSubpacket:
+        case revocationKeySubpacket:
+        case issuerSubpacket:
+        case notationSubpacket:
+        case preferredHashSubpacket:
+        case preferredCompressionSubpacket:
+        case keyServerPreferencesSubpacket:
+        case preferredKeyServerSubpacket:
+        case primaryUserIdSubpacket:
+        case policyUriSubpacket:
+        case keyFlagsSubpacket:
+        case signerUserIdSubpacket:
+        case revocationReasonSubpacket:
+        case featuresSubpacket:
+        case signatureTargetSubpacket:
+        case embeddedSignatureSubpacket:
+        case issuerFingerprintSubpacket:
+        case preferredAeadSubpacket:
+            return true;
     }
     return false;
 }
+
+// An issuer fingerprint of a version 4 key: the key's version, then its SHA-1 fingerprint,
+// whose last bytes are the key ID.
+constexpr std::uint8_t v4KeyVersion = 4;
+constexpr std::size_t v4FingerprintBytes = 20;
+constexpr std::size_t keyIdBytes = 8;
 
 std::uint64_t keyIdFrom(std::string_view bytes) {
     std::uint64_t id = 0;
@@ -102,13 +105,13 @@ Result<> readSubpackets(std::string_view area, Area which, Signature& signature,
         const bool hashed = which == Area::Hashed;
         switch (type) {
             case issuerSubpacket:
-                signature.issuer = keyIdFrom(TRY(content.bytes(8)));
+                signature.issuer = keyIdFrom(TRY(content.bytes(keyIdBytes)));
                 hasIssuer = true;
                 break;
             case issuerFingerprintSubpacket:
-                // A version 4 fingerprint: its last eight bytes are the key ID.
-                if (content.rest().size() == 21 && content.rest()[0] == 4 && !hasIssuer) {
-                    signature.issuer = keyIdFrom(content.rest().substr(13));
+                if (const std::string_view field = content.rest();
+                    field.size() == 1 + v4FingerprintBytes && field[0] == v4KeyVersion && !hasIssuer) {
+                    signature.issuer = keyIdFrom(field.substr(field.size() - keyIdBytes));
                     hasIssuer = true;
                 }
                 break;
