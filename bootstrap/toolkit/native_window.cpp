@@ -13,6 +13,7 @@
 #include "toolkit/picture_copy.hpp"
 #include "toolkit/repaint.hpp"
 #include "toolkit/straight_color.hpp"
+#include "toolkit/window_failure.hpp"
 
 namespace toolkit {
 namespace {
@@ -75,7 +76,7 @@ zorvik::Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(Window& window,
     GlfwWindowPtr handle(glfwCreateWindow(std::max(1, int(std::ceil(size.width * scale))),
                                           std::max(1, int(std::ceil(size.height * scale))), title.c_str(), nullptr,
                                           nullptr));
-    if (!handle) return zorvik::fail("toolkit: cannot open a window: " + glfwFailure());
+    if (!handle) return windowFailure(glfwFailure());
     std::unique_ptr<NativeWindow> native(new NativeWindow(window, std::move(handle)));
     native->copy_ = TRY(PictureCopy::Create());
     native->applyGeometry();

@@ -3,6 +3,8 @@
 #define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
 
+#include "toolkit/window_failure.hpp"
+
 namespace toolkit {
 
 // The framebuffer functions are extensions in OpenGL 2.1, looked up at run time.
@@ -16,7 +18,7 @@ struct PictureCopy::Functions {
 
 zorvik::Result<std::unique_ptr<PictureCopy>> PictureCopy::Create() {
     if (!glfwExtensionSupported("GL_EXT_framebuffer_object") || !glfwExtensionSupported("GL_EXT_framebuffer_blit"))
-        return zorvik::fail("toolkit: cannot open a window: the OpenGL driver cannot copy between framebuffers");
+        return windowFailure("the OpenGL driver cannot copy between framebuffers");
     auto functions = std::make_unique<Functions>(
         Functions{reinterpret_cast<PFNGLGENFRAMEBUFFERSEXTPROC>(glfwGetProcAddress("glGenFramebuffersEXT")),
                   reinterpret_cast<PFNGLDELETEFRAMEBUFFERSEXTPROC>(glfwGetProcAddress("glDeleteFramebuffersEXT")),
