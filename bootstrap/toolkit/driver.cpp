@@ -53,7 +53,7 @@ zorvik::Result<> Driver::run(Window& window) {
     // Opening presents the first frame; only what changes from here on needs another.
     window.Canvas().PrepareFrame();
     stale_ = false;
-    auto native = TRY(NativeWindow::Open(window, app_.Icon()));
+    auto native = TRY(NativeWindow::open(window, app_.Icon()));
     for (;;) {
         // Before the mark is cleared: the repaints that preparing asks for belong to this frame.
         window.Canvas().PrepareFrame();

@@ -16,7 +16,7 @@ struct PictureCopy::Functions {
     PFNGLBLITFRAMEBUFFEREXTPROC blitFramebuffer;
 };
 
-zorvik::Result<std::unique_ptr<PictureCopy>> PictureCopy::Create() {
+zorvik::Result<std::unique_ptr<PictureCopy>> PictureCopy::create() {
     if (!glfwExtensionSupported("GL_EXT_framebuffer_object") || !glfwExtensionSupported("GL_EXT_framebuffer_blit"))
         return windowFailure("the OpenGL driver cannot copy between framebuffers");
     auto functions = std::make_unique<Functions>(
@@ -41,7 +41,7 @@ PictureCopy::~PictureCopy() {
     glDeleteTextures(1, &texture_);
 }
 
-void PictureCopy::Show(const Picture& picture, int framebufferWidth, int framebufferHeight) {
+void PictureCopy::show(const Picture& picture, int framebufferWidth, int framebufferHeight) {
     cairo_surface_t* surface = picture.surface();
     cairo_surface_flush(surface);
     glBindTexture(GL_TEXTURE_2D, texture_);
