@@ -1,12 +1,12 @@
 #include "app/work.hpp"
 
 #include "app/program_build.hpp"
+#include "app/request_log.hpp"
 #include "base/path.hpp"
 #include "base/run_log.hpp"
 #include "platform/platform_tags.hpp"
 #include "settings/settings.hpp"
 #include "update/own_files.hpp"
-#include "update/request_log.hpp"
 #include "update/updater.hpp"
 
 namespace zorvik {

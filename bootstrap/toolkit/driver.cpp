@@ -4,6 +4,7 @@
 #include "toolkit/lock.hpp"
 #include "toolkit/native_window.hpp"
 #include "toolkit/repaint.hpp"
+#include "toolkit/window_failure.hpp"
 
 namespace toolkit {
 namespace {
@@ -28,7 +29,7 @@ zorvik::Result<> Driver::openWindowSystem() {
     // Inside a macOS bundle GLFW would move the working directory to the bundle's resources;
     // the process's working directory is not the toolkit's to change.
     glfwInitHint(GLFW_COCOA_CHDIR_RESOURCES, GLFW_FALSE);
-    if (!glfwInit()) return zorvik::fail("toolkit: cannot open a window: " + glfwFailure());
+    if (!glfwInit()) return windowFailure(glfwFailure());
     const ToolkitLock lock;
     open_ = true;
     // Requests only mark the picture stale; one wake-up per frame is enough. The loop clears the
@@ -52,7 +53,7 @@ zorvik::Result<> Driver::run(Window& window) {
     // Opening presents the first frame; only what changes from here on needs another.
     window.Canvas().PrepareFrame();
     stale_ = false;
-    auto native = TRY(NativeWindow::Open(window, app_.Icon()));
+    auto native = TRY(NativeWindow::open(window, app_.Icon()));
     for (;;) {
         // Before the mark is cleared: the repaints that preparing asks for belong to this frame.
         window.Canvas().PrepareFrame();

@@ -13,6 +13,7 @@
 #include "toolkit/picture_copy.hpp"
 #include "toolkit/repaint.hpp"
 #include "toolkit/straight_color.hpp"
+#include "toolkit/window_failure.hpp"
 
 namespace toolkit {
 namespace {
@@ -58,7 +59,7 @@ std::string glfwFailure() {
     return description ? description : "unknown window-system failure";
 }
 
-zorvik::Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(Window& window, const Resource& icon) {
+zorvik::Result<std::unique_ptr<NativeWindow>> NativeWindow::open(Window& window, const Resource& icon) {
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_DECORATED, window.Decoration() == Decoration::Framed);
     glfwWindowHint(GLFW_RESIZABLE, window.FixedSize() == Sizing::Resizable);
@@ -75,9 +76,9 @@ zorvik::Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(Window& window,
     GlfwWindowPtr handle(glfwCreateWindow(std::max(1, int(std::ceil(size.width * scale))),
                                           std::max(1, int(std::ceil(size.height * scale))), title.c_str(), nullptr,
                                           nullptr));
-    if (!handle) return zorvik::fail("toolkit: cannot open a window: " + glfwFailure());
+    if (!handle) return windowFailure(glfwFailure());
     std::unique_ptr<NativeWindow> native(new NativeWindow(window, std::move(handle)));
-    native->copy_ = TRY(PictureCopy::Create());
+    native->copy_ = TRY(PictureCopy::create());
     native->applyGeometry();
     glfwShowWindow(native->handle_.get());
     if (native->contentScale() == scale) native->show(firstPicture.get());
@@ -148,7 +149,7 @@ void NativeWindow::present() { show(paint(window_.Canvas(), contentScale())); }
 void NativeWindow::show(const Picture& picture) {
     int framebufferWidth = 0, framebufferHeight = 0;
     glfwGetFramebufferSize(handle_.get(), &framebufferWidth, &framebufferHeight);
-    copy_->Show(picture, framebufferWidth, framebufferHeight);
+    copy_->show(picture, framebufferWidth, framebufferHeight);
     glfwSwapBuffers(handle_.get());
     framePresented();
 }

@@ -23,7 +23,7 @@ public:
     // Realises the window hidden, sizes and centres it, shows it, presents its first frame and
     // sets its icon.
     // Fails with "toolkit: cannot open a window: <reason>".
-    static zorvik::Result<std::unique_ptr<NativeWindow>> Open(Window& window, const Resource& icon);
+    static zorvik::Result<std::unique_ptr<NativeWindow>> open(Window& window, const Resource& icon);
 
     // Applies size, position and clipboard changes and presents a new frame.
     void update();

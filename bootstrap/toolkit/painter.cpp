@@ -102,7 +102,7 @@ Color Picture::pixel(int x, int y) const {
     return straightColor(argb);
 }
 
-zorvik::Result<> Picture::WritePng(const std::string& path) const {
+zorvik::Result<> Picture::writePng(const std::string& path) const {
     if (const cairo_status_t status = cairo_surface_write_to_png(surface_.get(), path.c_str());
         status != CAIRO_STATUS_SUCCESS)
         return zorvik::fail("write " + path + ": " + cairo_status_to_string(status));

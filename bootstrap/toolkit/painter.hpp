@@ -20,7 +20,7 @@ public:
     cairo_surface_t* surface() const { return surface_.get(); }
 
     // Fails with "write <path>: <reason>".
-    zorvik::Result<> WritePng(const std::string& path) const;
+    zorvik::Result<> writePng(const std::string& path) const;
 
 private:
     SurfacePtr surface_;

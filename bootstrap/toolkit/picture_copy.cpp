@@ -3,6 +3,8 @@
 #define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
 
+#include "toolkit/window_failure.hpp"
+
 namespace toolkit {
 
 // The framebuffer functions are extensions in OpenGL 2.1, looked up at run time.
@@ -14,9 +16,9 @@ struct PictureCopy::Functions {
     PFNGLBLITFRAMEBUFFEREXTPROC blitFramebuffer;
 };
 
-zorvik::Result<std::unique_ptr<PictureCopy>> PictureCopy::Create() {
+zorvik::Result<std::unique_ptr<PictureCopy>> PictureCopy::create() {
     if (!glfwExtensionSupported("GL_EXT_framebuffer_object") || !glfwExtensionSupported("GL_EXT_framebuffer_blit"))
-        return zorvik::fail("toolkit: cannot open a window: the OpenGL driver cannot copy between framebuffers");
+        return windowFailure("the OpenGL driver cannot copy between framebuffers");
     auto functions = std::make_unique<Functions>(
         Functions{reinterpret_cast<PFNGLGENFRAMEBUFFERSEXTPROC>(glfwGetProcAddress("glGenFramebuffersEXT")),
                   reinterpret_cast<PFNGLDELETEFRAMEBUFFERSEXTPROC>(glfwGetProcAddress("glDeleteFramebuffersEXT")),
@@ -39,7 +41,7 @@ PictureCopy::~PictureCopy() {
     glDeleteTextures(1, &texture_);
 }
 
-void PictureCopy::Show(const Picture& picture, int framebufferWidth, int framebufferHeight) {
+void PictureCopy::show(const Picture& picture, int framebufferWidth, int framebufferHeight) {
     cairo_surface_t* surface = picture.surface();
     cairo_surface_flush(surface);
     glBindTexture(GL_TEXTURE_2D, texture_);

@@ -16,14 +16,14 @@ public:
     // Needs the current context to copy between framebuffers (GL_EXT_framebuffer_object and
     // GL_EXT_framebuffer_blit, which every OpenGL 2.1 driver of the last fifteen years has).
     // Fails with "toolkit: cannot open a window: <reason>".
-    static zorvik::Result<std::unique_ptr<PictureCopy>> Create();
+    static zorvik::Result<std::unique_ptr<PictureCopy>> create();
     ~PictureCopy();
     PictureCopy(const PictureCopy&) = delete;
     PictureCopy& operator=(const PictureCopy&) = delete;
 
     // Replaces the window's whole framebuffer, of the given size, with the picture, stretched
     // if the sizes differ.
-    void Show(const Picture& picture, int framebufferWidth, int framebufferHeight);
+    void show(const Picture& picture, int framebufferWidth, int framebufferHeight);
 
 private:
     struct Functions;

@@ -3,6 +3,7 @@
 #include "toolkit/driver.hpp"
 #include "toolkit/lock.hpp"
 #include "toolkit/repaint.hpp"
+#include "toolkit/window_failure.hpp"
 
 namespace toolkit {
 
@@ -65,7 +66,7 @@ std::optional<std::string> Window::takeClipboardRequest() {
 }
 
 zorvik::Result<> Window::ShowAndRun() {
-    if (!driver_) return zorvik::fail("toolkit: cannot open a window: no driver");
+    if (!driver_) return windowFailure("no driver");
     return driver_->run(*this);
 }
 

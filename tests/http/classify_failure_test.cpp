@@ -6,7 +6,7 @@
 namespace zorvik {
 namespace {
 
-TEST(classifyFailure, TellsTheServersFaultsFromTheNetworks) {
+TEST(ClassifyFailure, TellsTheServersFaultsFromTheNetworks) {
     const std::string url = "https://host/pack";
     struct Case {
         const char* name;

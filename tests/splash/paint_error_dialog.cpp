@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     toolkit::Window window;
     zorvik::showErrorDialog(window, message, [] {});
     window.Canvas().PrepareFrame();
-    if (const auto written = toolkit::paint(window.Canvas(), 1).WritePng(argv[1]); !written) {
+    if (const auto written = toolkit::paint(window.Canvas(), 1).writePng(argv[1]); !written) {
         std::cerr << written.error().text << "\n";
         return 1;
     }

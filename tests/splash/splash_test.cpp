@@ -128,7 +128,7 @@ TEST(SplashContent, PaintsTheIconAndTheBarOnAClearBackground) {
     splash.ui.SetProgress("", 0.5, 1);
     splash.window.Canvas().PrepareFrame();  // reports show from the next frame on
     const toolkit::Picture picture = toolkit::paint(splash.window.Canvas(), 1);
-    ASSERT_TRUE(picture.WritePng(test::buildPath("tests/splash/splash.png")).has_value());  // kept for a look
+    ASSERT_TRUE(picture.writePng(test::buildPath("tests/splash/splash.png")).has_value());  // kept for a look
     ASSERT_EQ(picture.width(), 136);
     ASSERT_EQ(picture.height(), 172);
     constexpr Color clear{0, 0, 0, 0};

@@ -153,7 +153,7 @@ TEST(ProgressBar, PaintsBackgroundBarAndFrame) {
         // Kept in the build tree for a look.
         const std::string png =
             test::buildPath("tests/splash/progress-" + std::to_string(int(fraction * 100)) + ".png");
-        ASSERT_TRUE(picture.WritePng(png).has_value());
+        ASSERT_TRUE(picture.writePng(png).has_value());
 
         const auto at = [&](float x, float y) { return picture.pixel(int(x * 2), int(y * 2)); };
         const float barEnd = 5 + 118 * float(fraction);

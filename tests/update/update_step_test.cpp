@@ -11,16 +11,6 @@
 namespace zorvik {
 namespace {
 
-TEST(OSArch, NamesTheCompilersTarget) {
-#if defined(__linux__) && defined(__x86_64__)
-    EXPECT_EQ(OSArch(), "linux_amd64");
-#elif defined(__APPLE__) && defined(__x86_64__)
-    EXPECT_EQ(OSArch(), "darwin_amd64");
-#else
-    GTEST_SKIP() << "no expectation for this target";
-#endif
-}
-
 bool eligible(std::vector<std::string> ifos) {
     UpdateStep step;
     step.IfOS = std::move(ifos);

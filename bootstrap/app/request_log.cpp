@@ -1,4 +1,4 @@
-#include "update/request_log.hpp"
+#include "app/request_log.hpp"
 
 #include <fmt/format.h>
 
