@@ -198,8 +198,10 @@ Result<UpdateStep::VerifiedDownload> UpdateStep::downloadVerified(UpdateUI& ui, 
     for (bool droppedKept = false;; droppedKept = true) {
         DownloadCheck check(fileSignature, source.trusted);
         DownloadedFile downloaded = TRY(url.DownloadToFile(
-            download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client,
-            [&check](std::int64_t offset, std::string_view bytes) { check.written(offset, bytes); }, limit));
+            download, *source.client,
+            {.progress = [&ui](double fraction) { ui.SetProgress("", fraction, 1); },
+             .written = [&check](std::int64_t offset, std::string_view bytes) { check.written(offset, bytes); },
+             .limit = limit}));
         Result<> checked = check.finish();
         if (Result<> pinned = expectPinnedSize(Src, Size, check.checked()); !pinned) checked = std::move(pinned);
         if (checked) checked = expectSize(downloaded.file, check.checked(), download);
