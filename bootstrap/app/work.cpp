@@ -3,6 +3,7 @@
 #include "app/program_build.hpp"
 #include "base/path.hpp"
 #include "base/run_log.hpp"
+#include "http/update_client.hpp"
 #include "platform/platform_tags.hpp"
 #include "settings/settings.hpp"
 #include "update/own_files.hpp"

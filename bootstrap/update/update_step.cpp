@@ -18,6 +18,7 @@
 #include "base/path.hpp"
 #include "base/quote.hpp"
 #include "base/remove_on_exit.hpp"
+#include "base/run_log.hpp"
 #include "base/temporary_path.hpp"
 #include "http/update_url.hpp"
 #include "platform/exec.hpp"
@@ -26,6 +27,7 @@
 #include "update/download_check.hpp"
 #include "update/own_files.hpp"
 #include "update/pin_failures.hpp"
+#include "update/update_source.hpp"
 #include "update/update_ui.hpp"
 
 namespace zorvik {
