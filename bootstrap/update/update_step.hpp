@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/unique_fd.hpp"
 #include "openpgp/update_signature.hpp"
 
 namespace zorvik {
@@ -71,12 +70,6 @@ struct UpdateStep {
     Result<> Run(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange = {});
 
 private:
-    // A payload whose signature held over its file, which has exactly the bytes checked.
-    struct VerifiedDownload {
-        UniqueFd file;
-        std::int64_t size = 0;
-    };
-
     // Replaces the placeholders in Command, and in Dst of an install step.
     void replacePlaceholders(const std::string& installDir, std::string_view bootstrap);
     // The text with "%INSTALLDIR%" and then "%BOOTSTRAP%" replaced.
@@ -85,14 +78,6 @@ private:
     // signature already; records the signature once the payload is on disk, after removing the
     // old record before the destination is touched.
     Result<> runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange);
-    // Downloads the payload into the file, continuing the bytes it holds, no further than one
-    // byte past a pinned size, and checks its signature over the whole file; bytes it held that
-    // fail the check are dropped and the payload fetched once more from its start. Returns the
-    // file open for reading, and its size. The download's failure (the bytes stay for the next
-    // request), or the check's, a length other than the pinned one, or a file whose size is no
-    // longer what was checked (the file is then removed).
-    Result<VerifiedDownload> downloadVerified(UpdateUI& ui, const UpdateSource& source,
-                                              const std::string& download) const;
 };
 
 }  // namespace zorvik
