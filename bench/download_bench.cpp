@@ -16,13 +16,11 @@ int main(int argc, char** argv) {
     zorvik::UpdateClient client({.extraCaFile = argc > 3 ? argv[3] : ""});
     long calls = 0;
     double last = 0;
-    const auto done = zorvik::NewUpdateURL(argv[1]).DownloadToFile(
-        argv[2],
-        [&](double fraction) {
-            ++calls;
-            last = fraction;
-        },
-        client);
+    const zorvik::ProgressFunc count = [&](double fraction) {
+        ++calls;
+        last = fraction;
+    };
+    const auto done = zorvik::NewUpdateURL(argv[1]).DownloadToFile(argv[2], client, {.progress = count});
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().text.c_str());
         return 1;

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "fixture_file.hpp"
+#include "http/update_client.hpp"
 #include "platform/env.hpp"
+#include "update/update_source.hpp"
 #include "update/updater.hpp"
 
 namespace {

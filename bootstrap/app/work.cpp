@@ -4,6 +4,7 @@
 #include "app/request_log.hpp"
 #include "base/path.hpp"
 #include "base/run_log.hpp"
+#include "http/update_client.hpp"
 #include "platform/platform_tags.hpp"
 #include "settings/settings.hpp"
 #include "update/own_files.hpp"

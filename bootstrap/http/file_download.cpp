@@ -24,14 +24,13 @@ constexpr long rangeNotSatisfiable = 416;
 
 }  // namespace
 
-FileDownload::FileDownload(int fd, const std::string& path, const ProgressFunc& progress, const WrittenFunc& written,
-                           std::int64_t limit)
+FileDownload::FileDownload(int fd, const std::string& path, const DownloadOptions& options)
     : fd_(fd),
       path_(path),
-      progress_(progress),
-      written_(written),
-      limit_(limit),
-      budget_(2 * std::min(limit, maxBodyBytes)) {
+      progress_(options.progress),
+      written_(options.written),
+      limit_(options.limit),
+      budget_(2 * std::min(options.limit, maxBodyBytes)) {
     pending_.reserve(fileWriteSize);
 }
 

@@ -18,23 +18,22 @@ namespace zorvik {
 inline constexpr std::int64_t minContinuedBytes = 1 << 20;
 
 // Fetches a URL into a file whose bytes, if any, are taken as the body's first ones, at most
-// `limit` in all. The file is continued with a range request, whose answer is taken only from a
-// 206 that starts where the file ends and names the same total as earlier answers; a 416 whose
-// total is at most the file's length says the file holds all there is (its check judges bytes
-// beyond). A 200 is the content, written over the file from its start, and the rest of the
-// download asks without ranges, as from a server that has none. Any other answer to a range
-// request fails the download and leaves the file as it was: an error page the server sends for
-// a while must not cost the bytes already fetched.
+// the options' limit in all. The file is continued with a range request, whose answer is taken
+// only from a 206 that starts where the file ends and names the same total as earlier answers; a
+// 416 whose total is at most the file's length says the file holds all there is (its check
+// judges bytes beyond). A 200 is the content, written over the file from its start, and the rest
+// of the download asks without ranges, as from a server that has none. Any other answer to a
+// range request fails the download and leaves the file as it was: an error page the server sends
+// for a while must not cost the bytes already fetched.
 class FileDownload final : public BodyReceiver {
 public:
-    FileDownload(int fd, const std::string& path, const ProgressFunc& progress, const WrittenFunc& written,
-                 std::int64_t limit);
+    FileDownload(int fd, const std::string& path, const DownloadOptions& options);
 
-    // Hands what the file holds to written, then fetches the rest; returns how many of the
-    // file's bytes it held before (0 when it started over). Fails with the file-system failure
-    // with the path, with the failure of the request that ended it, with "answer does not
-    // continue the download: status N" or, once the requests together brought twice the limit,
-    // with "download received more than twice its limit: N bytes".
+    // Hands what the file holds to the options' written, then fetches the rest; returns how
+    // many of the file's bytes it held before (0 when it started over). Fails with the
+    // file-system failure with the path, with the failure of the request that ended it, with
+    // "answer does not continue the download: status N" or, once the requests together brought
+    // twice the limit, with "download received more than twice its limit: N bytes".
     Result<std::int64_t> run(UpdateClient& client, const std::string& url);
 
 private:

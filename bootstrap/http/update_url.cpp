@@ -90,13 +90,12 @@ Result<> download(const ByteSink& sink, const std::string& url, const ProgressFu
     return copy.finish(client.get(url, copy));
 }
 
-Result<DownloadedFile> UpdateURL::DownloadToFile(const std::string& path, const ProgressFunc& progress,
-                                                 UpdateClient& client, const WrittenFunc& written,
-                                                 std::int64_t limit) const {
+Result<DownloadedFile> UpdateURL::DownloadToFile(const std::string& path, UpdateClient& client,
+                                                 const DownloadOptions& options) const {
     // Not truncated: what the file holds is continued.
     UniqueFd file{::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0777)};
     if (!file) return systemFail("open", path, errno);
-    FileDownload download(file.get(), path, progress, written, limit);
+    FileDownload download(file.get(), path, options);
     const std::int64_t resumedFrom = TRY(download.run(client, text_));
     // The written file stays open for its reader through a second descriptor, so that what it
     // reads is this file whatever happens to the path; closing the first reports the writes

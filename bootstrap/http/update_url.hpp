@@ -27,6 +27,16 @@ struct DownloadedFile {
 // The most bytes of a body that a download delivers; the rest is left unread, without failure.
 inline constexpr std::int64_t maxBodyBytes = 1'000'000'000;
 
+// Who watches a file download and how much of the body it takes; by default nobody, the most.
+struct DownloadOptions {
+    // Told the fraction of the body in the file as it grows.
+    ProgressFunc progress;
+    // Sees each piece of the file, the kept ones first.
+    WrittenFunc written;
+    // The most bytes the file takes; the rest of the body is left unread, without failure.
+    std::int64_t limit = maxBodyBytes;
+};
+
 // A URL held as text; every operation fetches exactly this text with GET.
 class UpdateURL {
 public:
@@ -36,16 +46,14 @@ public:
     // This text followed by the suffix, byte for byte.
     UpdateURL WithSuffix(const std::string& suffix) const { return UpdateURL(text_ + suffix); }
 
-    // Fetches the body into the file (created 0777 as masked), at most `limit` bytes of it,
-    // taking the bytes it already holds as the body's first and continuing them with range
+    // Fetches the body into the file (created 0777 as masked), at most the options' limit of
+    // it, taking the bytes it already holds as the body's first and continuing them with range
     // requests (see FileDownload): a caller names files so that they only ever hold this URL's
-    // bytes. Hands each of the file's pieces to written, the kept ones first. Fails with the
-    // file-system failure when the file cannot be opened (before any request), read, written or
-    // closed, or with the failure of the request that ended it; the file then keeps what was
-    // written.
-    Result<DownloadedFile> DownloadToFile(const std::string& path, const ProgressFunc& progress = {},
-                                          UpdateClient& client = sharedUpdateClient(), const WrittenFunc& written = {},
-                                          std::int64_t limit = maxBodyBytes) const;
+    // bytes. Fails with the file-system failure when the file cannot be opened (before any
+    // request), read, written or closed, or with the failure of the request that ended it; the
+    // file then keeps what was written.
+    Result<DownloadedFile> DownloadToFile(const std::string& path, UpdateClient& client = sharedUpdateClient(),
+                                          const DownloadOptions& options = {}) const;
     // The whole body, at most maxMemoryBodyBytes of it, or the request's failure.
     Result<std::string> DownloadToPayload(UpdateClient& client = sharedUpdateClient()) const;
     // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds; fails as

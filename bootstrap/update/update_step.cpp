@@ -1,15 +1,11 @@
 #include "update/update_step.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
-#include <optional>
+#include <cstdio>
 #include <thread>
 
 #include "archive/unpack.hpp"
@@ -17,15 +13,17 @@
 #include "base/file_system.hpp"
 #include "base/path.hpp"
 #include "base/quote.hpp"
-#include "base/remove_on_exit.hpp"
+#include "base/run_log.hpp"
 #include "base/temporary_path.hpp"
+#include "base/unique_fd.hpp"
 #include "http/update_url.hpp"
 #include "platform/exec.hpp"
 #include "platform/flush_installed.hpp"
 #include "platform/platform_tags.hpp"
-#include "update/download_check.hpp"
 #include "update/own_files.hpp"
+#include "update/payload_download.hpp"
 #include "update/pin_failures.hpp"
+#include "update/update_source.hpp"
 #include "update/update_ui.hpp"
 
 namespace zorvik {
@@ -55,16 +53,6 @@ Result<> installPayload(const std::string& src, UniqueFd payload, const std::str
     }
     if (::rename(download.c_str(), dst.c_str()) != 0)
         return systemFail("rename", fmt::format("{} {}", download, dst), errno);
-    return {};
-}
-
-// Another process of the player's could change the file between its check and its install;
-// most such changes alter its size.
-Result<> expectSize(const UniqueFd& file, std::int64_t checked, const std::string& path) {
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return systemFail("fstat", path, errno);
-    if (status.st_size != checked)
-        return fail(fmt::format("download changed after its signature check: {}", escapedControls(path)));
     return {};
 }
 
@@ -171,52 +159,17 @@ Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source, const 
     const std::string signatureFile = signatureFileOf(Dst);
 
     ui.SetProgress("", 0, 1);
-    // A download is kept for the next request only while this run holds the lock: after a
-    // launch has released it, another start may install the same payload at the same time.
-    const bool keep = source.lock->IsHeld();
-    const std::string download = keep ? keptDownloadOf(Dst, fileSignature) : temporaryPathOf(Dst);
-    std::optional<RemoveOnExit> removeDownload;
-    if (!keep) removeDownload.emplace(download);
-    VerifiedDownload payload = TRY(downloadVerified(ui, source, download));
-    if (keep) removeDownload.emplace(download);
+    PayloadDownload download(*this, source);
+    VerifiedPayload payload = TRY(download.fetch(ui));
     if (beforeChange) TRY(beforeChange(Change::Install));
     // Without a record, an install cut short is redone at the next start, whatever the server
     // serves then: also an older release, whose signature the record would hold.
     TRY(removeDurably(signatureFile));
-    TRY(installPayload(Src, std::move(payload.file), download, Dst));
+    TRY(installPayload(Src, std::move(payload.file), download.path(), Dst));
     TRY(flushInstalled(Dst));
     TRY(writeFileDurably(signatureFile, fileSignature.bytes));
     source.log.write(fmt::format("install {}: {} bytes", Dst, payload.size));
     return {};
-}
-
-Result<UpdateStep::VerifiedDownload> UpdateStep::downloadVerified(UpdateUI& ui, const UpdateSource& source,
-                                                                  const std::string& download) const {
-    const UpdateURL url = NewUpdateURL(Src).WithSuffix(fileSignature.Suffix());
-    // One byte past a pinned size tells a longer body from an exact one.
-    const std::int64_t limit = Size ? std::min(*Size + 1, maxBodyBytes) : maxBodyBytes;
-    for (bool droppedKept = false;; droppedKept = true) {
-        DownloadCheck check(fileSignature, source.trusted);
-        DownloadedFile downloaded = TRY(url.DownloadToFile(
-            download, [&ui](double fraction) { ui.SetProgress("", fraction, 1); }, *source.client,
-            [&check](std::int64_t offset, std::string_view bytes) { check.written(offset, bytes); }, limit));
-        Result<> checked = check.finish();
-        if (Result<> pinned = expectPinnedSize(Src, Size, check.checked()); !pinned) checked = std::move(pinned);
-        if (checked) checked = expectSize(downloaded.file, check.checked(), download);
-        if (checked) {
-            if (downloaded.resumedFrom > 0)
-                source.log.write(fmt::format("install {}: resumed from {} bytes", Dst, downloaded.resumedFrom));
-            return VerifiedDownload{std::move(downloaded.file), check.checked()};
-        }
-        // Bytes that fail a check would fail it again at every start: a bad splice costs one
-        // download, never an install.
-        ::unlink(download.c_str());
-        if (downloaded.resumedFrom == 0 || droppedKept) return std::unexpected(std::move(checked.error()));
-        // The kept bytes are this program's own, perhaps from a hostile server of an earlier run:
-        // they, not what this server sent, may be what failed, so the server gets one whole try.
-        source.log.write(
-            fmt::format("install {}: kept bytes dropped: {} ({})", Dst, downloaded.resumedFrom, checked.error().text));
-    }
 }
 
 }  // namespace zorvik

@@ -8,16 +8,11 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/run_log.hpp"
-#include "base/unique_fd.hpp"
-#include "http/update_client.hpp"
 #include "openpgp/update_signature.hpp"
-#include "platform/env.hpp"
-#include "platform/single_instance_lock.hpp"
-#include "settings/settings.hpp"
 
 namespace zorvik {
 
+struct UpdateSource;
 class UpdateUI;
 
 // What a step is about to do that an offline start over the previous release must know of.
@@ -27,21 +22,6 @@ enum class Change {
 };
 // Called just before each change; its failure stops the step there.
 using BeforeChange = std::function<Result<>(Change)>;
-
-// Where a run fetches from, whom it trusts, and what of the process it uses. The program uses
-// the built-in and process-wide values; tests and tools bring their own.
-struct UpdateSource {
-    std::string_view server = settings::contentServer;
-    UpdateClient* client = &sharedUpdateClient();
-    TrustedKey trusted;
-    // What %BOOTSTRAP% stands for, read when a step is prepared: the entry sets the
-    // process-wide path at start-up, after a source may have been made.
-    const std::string* bootstrapFile = &zorvik::bootstrapFile;
-    // The lock a fork step releases.
-    SingleInstanceLock* lock = &installLock;
-    // Where each step's outcome is written; by default nowhere.
-    RunLog log;
-};
 
 // The file that records the signature of the payload installed at dst: dst followed by ".gpg".
 std::string signatureFileOf(std::string_view dst);
@@ -77,25 +57,19 @@ struct UpdateStep {
     // signature, unless the step pins the signature already recorded; fails as
     // ResolvePlaceholders does, with the folder's, the record's or the fetch's failure, or when
     // the fetched signature is not the pinned one.
-    Result<> PreRun(const std::string& installDir, const UpdateSource& source = {});
+    Result<> PreRun(const std::string& installDir, const UpdateSource& source);
     // Prepares the step for a run without the network: replaces the placeholders and takes the
     // payload as installed, its recorded signature for the fetched one. Fails with the signature
     // file's read failure, or with "not installed" when an install step has no recorded signature.
-    Result<> PreRunOffline(const std::string& installDir, const UpdateSource& source = {});
+    Result<> PreRunOffline(const std::string& installDir, const UpdateSource& source);
     // True when the step installs nothing or its signature file holds the fetched signature;
     // the signature file's read failure.
     Result<bool> IsUpToDate() const;
     // Installs the payload if its signature changed, then runs or launches the command;
     // the first failure.
-    Result<> Run(UpdateUI& ui, const UpdateSource& source = {}, const BeforeChange& beforeChange = {});
+    Result<> Run(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange = {});
 
 private:
-    // A payload whose signature held over its file, which has exactly the bytes checked.
-    struct VerifiedDownload {
-        UniqueFd file;
-        std::int64_t size = 0;
-    };
-
     // Replaces the placeholders in Command, and in Dst of an install step.
     void replacePlaceholders(const std::string& installDir, std::string_view bootstrap);
     // The text with "%INSTALLDIR%" and then "%BOOTSTRAP%" replaced.
@@ -104,14 +78,6 @@ private:
     // signature already; records the signature once the payload is on disk, after removing the
     // old record before the destination is touched.
     Result<> runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange);
-    // Downloads the payload into the file, continuing the bytes it holds, no further than one
-    // byte past a pinned size, and checks its signature over the whole file; bytes it held that
-    // fail the check are dropped and the payload fetched once more from its start. Returns the
-    // file open for reading, and its size. The download's failure (the bytes stay for the next
-    // request), or the check's, a length other than the pinned one, or a file whose size is no
-    // longer what was checked (the file is then removed).
-    Result<VerifiedDownload> downloadVerified(UpdateUI& ui, const UpdateSource& source,
-                                              const std::string& download) const;
 };
 
 }  // namespace zorvik

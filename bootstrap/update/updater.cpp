@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/path.hpp"
+#include "base/run_log.hpp"
 #include "http/update_url.hpp"
 #include "platform/env.hpp"
 #include "update/kept_manifest.hpp"

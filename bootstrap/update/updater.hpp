@@ -4,6 +4,7 @@
 
 #include "base/error.hpp"
 #include "update/signed_manifest.hpp"
+#include "update/update_source.hpp"
 #include "update/update_step.hpp"
 #include "update/update_ui.hpp"
 

@@ -194,9 +194,9 @@ TEST_F(DownloadTest, FailureClasses) {
 TEST_F(DownloadTest, ProgressRisesToExactlyOne) {
     std::vector<double> fractions;
     TempDir dir;
-    ASSERT_TRUE(NewUpdateURL(nginx().httpsUrl("/big.bin"))
-                    .DownloadToFile(
-                        dir / "big", [&](double f) { fractions.push_back(f); }, client()));
+    const ProgressFunc collect = [&](double f) { fractions.push_back(f); };
+    ASSERT_TRUE(
+        NewUpdateURL(nginx().httpsUrl("/big.bin")).DownloadToFile(dir / "big", client(), {.progress = collect}));
     EXPECT_EQ(test::readFile(dir / "big"), bigBody);
     ASSERT_GE(fractions.size(), bigBody.size() / 32'768);
     for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_LT(fractions[i - 1], fractions[i]);
@@ -218,8 +218,8 @@ TEST_F(DownloadTest, ProgressForEmptyAndUnknownLengths) {
         SCOPED_TRACE(c.name);
         std::vector<double> fractions;
         TempDir dir;
-        ASSERT_TRUE(NewUpdateURL(c.url).DownloadToFile(
-            dir / "f", [&](double f) { fractions.push_back(f); }, client()));
+        const ProgressFunc collect = [&](double f) { fractions.push_back(f); };
+        ASSERT_TRUE(NewUpdateURL(c.url).DownloadToFile(dir / "f", client(), {.progress = collect}));
         EXPECT_EQ(fractions, std::vector<double>{1.0});
     }
 }
@@ -251,7 +251,7 @@ TEST_F(DownloadTest, BodyInMemoryIsCutAtSixteenMebibytes) {
 TEST_F(DownloadTest, AFreshFileHasTheUsualPermissions) {
     TempDir dir;
     const std::string fresh = dir / "fresh";
-    ASSERT_TRUE(NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(fresh, {}, client()));
+    ASSERT_TRUE(NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(fresh, client()));
     EXPECT_EQ(test::readFile(fresh), "small body\n");
     struct stat info {};
     ASSERT_EQ(stat(fresh.c_str(), &info), 0);
@@ -305,13 +305,16 @@ TEST_F(DownloadTest, AFileContinuesFromWhatItHolds) {
         test::writeFile(dir / "file", c.kept);
         std::string seen;  // the file as the pieces handed over build it
         std::vector<double> fractions;
-        const auto done = NewUpdateURL(c.url).DownloadToFile(
-            dir / "file", [&](double f) { fractions.push_back(f); }, client(),
-            [&](std::int64_t offset, std::string_view bytes) {
-                ASSERT_LE(offset, static_cast<std::int64_t>(seen.size()));
-                seen.resize(offset);
-                seen += bytes;
-            });
+        const DownloadOptions watched{
+            .progress = [&](double f) { fractions.push_back(f); },
+            .written =
+                [&](std::int64_t offset, std::string_view bytes) {
+                    ASSERT_LE(offset, static_cast<std::int64_t>(seen.size()));
+                    seen.resize(offset);
+                    seen += bytes;
+                },
+        };
+        const auto done = NewUpdateURL(c.url).DownloadToFile(dir / "file", client(), watched);
         const std::string file = test::readFile(dir / "file");
         EXPECT_TRUE(seen == file) << seen.size() << " bytes seen, " << file.size() << " in the file";
         if (!c.failure.empty()) {
@@ -338,7 +341,7 @@ TEST_F(DownloadTest, ARequestEndedByTheOverallLimitIsContinued) {
     TempDir dir;
     const std::size_t before = nginx().accessLog().size();
     nginx().throttle(true);
-    const auto done = NewUpdateURL(nginx().httpUrl("/huge.bin")).DownloadToFile(dir / "huge", {}, slow);
+    const auto done = NewUpdateURL(nginx().httpUrl("/huge.bin")).DownloadToFile(dir / "huge", slow);
     nginx().throttle(false);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_TRUE(test::readFile(dir / "huge") == hugeBody);
@@ -355,17 +358,17 @@ TEST_F(DownloadTest, AFailedCloseFailsTheDownload) {
     if (failing == nullptr) GTEST_SKIP() << "runs as update_url_close_test, under a preload that fails close()";
     TempDir dir;
     const std::string path = dir / (std::string(failing) + ".bin");
-    const auto result = NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(path, {}, client());
+    const auto result = NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(path, client());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "close " + path + ": input/output error");
-    EXPECT_TRUE(NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(dir / "other.bin", {}, client()));
+    EXPECT_TRUE(NewUpdateURL(nginx().httpUrl("/small.txt")).DownloadToFile(dir / "other.bin", client()));
 }
 
 TEST_F(DownloadTest, MissingFolderFailsBeforeAnyRequest) {
     TempDir dir;
     const std::size_t requestsBefore = nginx().accessLog().size();
     const std::string path = dir / "missing/file";
-    const auto result = NewUpdateURL(nginx().httpUrl("/never.bin")).DownloadToFile(path, {}, client());
+    const auto result = NewUpdateURL(nginx().httpUrl("/never.bin")).DownloadToFile(path, client());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "open " + path + ": no such file or directory");
     EXPECT_FALSE(result.error().isNetwork());

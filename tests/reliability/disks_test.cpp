@@ -13,11 +13,14 @@
 #include <regex>
 #include <sstream>
 
+#include "base/run_log.hpp"
+#include "http/update_client.hpp"
 #include "platform/env.hpp"
 #include "support/child_process.hpp"
 #include "support/content_server.hpp"
 #include "support/process.hpp"
 #include "support/recording_ui.hpp"
+#include "update/update_source.hpp"
 #include "update/updater.hpp"
 
 namespace zorvik {

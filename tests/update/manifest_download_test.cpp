@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "http/update_client.hpp"
 #include "support/content_server.hpp"
 #include "support/process.hpp"
 #include "update/updater.hpp"

@@ -7,6 +7,7 @@
 
 #include "platform/env.hpp"
 #include "platform/platform_tags.hpp"
+#include "update/update_source.hpp"
 
 namespace zorvik {
 namespace {

@@ -15,6 +15,8 @@
 #include <regex>
 #include <thread>
 
+#include "base/run_log.hpp"
+#include "http/update_client.hpp"
 #include "platform/env.hpp"
 #include "platform/single_instance_lock.hpp"
 #include "support/content_server.hpp"
@@ -22,6 +24,7 @@
 #include "support/process.hpp"
 #include "support/recording_ui.hpp"
 #include "support/scoped_env.hpp"
+#include "update/update_source.hpp"
 #include "update/update_step.hpp"
 #include "update/utc_time.hpp"
 
