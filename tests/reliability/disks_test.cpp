@@ -145,9 +145,10 @@ TEST_F(Disks, AReadOnlyFolderAFileInTheWayAndAnUnreadableSignatureFailClearly) {
 
         ::mount(installDir.c_str(), installDir.c_str(), nullptr, MS_BIND, nullptr);
         ::mount(nullptr, installDir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
-        // The same release signed again with a higher serial: nothing to install, so the start
-        // goes on without the record; a lower serial is still refused against the recorded one.
-        publish("game.bin", "game.bin", "older game\n", "serial: 3\n");
+        // The same release's manifest signed again with a higher serial (its payload and the
+        // payload's signature left as they are): nothing to install, so the start goes on without
+        // the record; a lower serial is still refused against the recorded one.
+        server.publish("serial: 3\nv1:\n  - {src: " + server.url("game.bin") + ", dst: game.bin}\n", {}, key);
         lines += "up to date, serial raised: " + run() + "\n";
         lines += serialLines();
         publish("game.bin", "game.bin", "older game\n", "serial: 1\n");
