@@ -42,7 +42,6 @@ class UpdateURL {
 public:
     explicit UpdateURL(std::string text) : text_(std::move(text)) {}
 
-    const std::string& text() const { return text_; }
     // This text followed by the suffix, byte for byte.
     UpdateURL WithSuffix(const std::string& suffix) const { return UpdateURL(text_ + suffix); }
 
