@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <regex>
-#include <thread>
 
 #include "base/run_log.hpp"
 #include "http/update_client.hpp"
@@ -26,7 +25,6 @@
 #include "support/scoped_env.hpp"
 #include "update/update_source.hpp"
 #include "update/update_step.hpp"
-#include "update/utc_time.hpp"
 
 namespace zorvik {
 namespace {
@@ -670,8 +668,6 @@ TEST_F(Update, AStartWithoutTheServerRunsTheKeptManifestOnlyWhenItMayRunAsKept) 
     const std::string faultHost = "127.0.0.1:" + std::to_string(faults.port());
     const std::string kept = installDir + "/bootstrap.manifest.yml";
     const std::map<std::string, std::string> files = {{"notes.txt", "notes\n"}, {"tool.exe", "tool"}};
-    const auto soon =
-        std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::seconds(2);
 
     struct Case {
         const char* name;
@@ -696,9 +692,16 @@ TEST_F(Update, AStartWithoutTheServerRunsTheKeptManifestOnlyWhenItMayRunAsKept) 
          "openpgp: invalid signature: hash tag doesn't match"},
         {"kept signature missing", "offline: true\n", [&] { fs::remove(kept + ".gpg"); },
          "open " + kept + ".gpg: no such file or directory"},
-        {"expired since it was kept", "offline: true\nexpires: " + utcTimeText(soon) + "\n",
-         [&] { std::this_thread::sleep_until(soon + std::chrono::milliseconds(100)); },
-         "manifest expired: " + utcTimeText(soon)},
+        // What the kept manifest is once its expiry has passed: the same release, signed with an
+        // expiry that lies behind.
+        {"expired since it was kept", "offline: true\n",
+         [&] {
+             server.publish(keptRelease(server, "offline: true\nexpires: 2020-01-31T00:00:00Z\n", noteRun), files, key);
+             for (const std::string name : {"", ".gpg"})
+                 fs::copy_file(server.tree() + "/bootstrap/manifest.yml" + name, kept + name,
+                               fs::copy_options::overwrite_existing);
+         },
+         "manifest expired: 2020-01-31T00:00:00Z"},
         // A later run that installs, then fails, leaves a mix the kept manifest does not describe.
         {"an install since", "offline: true\n",
          [&] {
