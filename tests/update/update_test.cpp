@@ -894,7 +894,8 @@ TEST_F(Update, ACutDownloadKeepsTheOfflineStart) {
 
 // A run keeps its manifest unless the kept one may be a later start's: one of a higher serial
 // kept meanwhile, or, once the run has released its lock for a launch, any change to what it
-// found or left. "other" is a manifest another start kept, put in place by a step of the run.
+// found or left; nor once another start has accepted a higher serial. "other" is a manifest
+// another start kept, put in place by a step of the run, as is a serial another start accepted.
 TEST_F(Update, ARunKeepsItsManifestOnlyOverWhatItFoundOrAnOlderOne) {
     const std::string other = work / "other";
     struct Case {
@@ -902,6 +903,7 @@ TEST_F(Update, ARunKeepsItsManifestOnlyOverWhatItFoundOrAnOlderOne) {
         const char* otherTop;  // what the other manifest has above v1; nullptr: none put in place
         bool launches;         // the run releases its lock for a launch before the other comes
         bool keepsOwn;
+        const char* serialMeanwhile = nullptr;  // recorded by another start while the run goes on
     };
     const Case cases[] = {
         {"holding the lock", nullptr, false, true},
@@ -909,6 +911,7 @@ TEST_F(Update, ARunKeepsItsManifestOnlyOverWhatItFoundOrAnOlderOne) {
         {"a higher serial kept meanwhile", "serial: 11\n", false, false},
         {"a lower serial kept meanwhile", "serial: 9\n", false, true},
         {"a change after a launch", "", true, false},
+        {"a higher serial accepted meanwhile", nullptr, true, false, "11"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -927,14 +930,17 @@ TEST_F(Update, ARunKeepsItsManifestOnlyOverWhatItFoundOrAnOlderOne) {
             "  - command: [/bin/sh, -c, 'cp \"$0\"/bootstrap.manifest.yml* .', '" + other + "']\n";
         server.publish("serial: 10\nv1:\n  - {src: " + server.url("notes.txt") + ", dst: lib/notes.txt}\n" +
                            (c.launches ? "  - {command: [/bin/true], fork: true}\n" : "") +
-                           (c.otherTop != nullptr ? putOther : ""),
+                           (c.otherTop != nullptr ? putOther : "") +
+                           (c.serialMeanwhile ? "  - command: [/bin/sh, -c, 'echo " + std::string(c.serialMeanwhile) +
+                                                    " > bootstrap.serial']\n"
+                                              : ""),
                        {{"notes.txt", "notes\n"}}, key);
         SingleInstanceLock runLock;
         ASSERT_EQ(runLock.TryLock(installDir + "/bootstrap.lock"), SingleInstanceLock::State::Held);
         UpdateSource locked = source();
         locked.lock = &runLock;
         ASSERT_TRUE(zorvik::Update(ui, installDir, locked).has_value());
-        EXPECT_EQ(test::readFile(installDir + "/bootstrap.manifest.yml"),
+        EXPECT_EQ(test::fileContent(installDir + "/bootstrap.manifest.yml").value_or(""),
                   c.keepsOwn ? test::readFile(server.tree() + "/bootstrap/manifest.yml") : otherManifest);
     }
 }
