@@ -75,17 +75,25 @@ void removeLeftovers(const std::vector<UpdateStep>& steps, const std::string& in
     removeStaleDownloads(destinations, kept, source.client->options().overallTimeout);
 }
 
-// Keeps the run's manifest, unless the kept one may describe a later start's install: one of a
-// higher serial (none is below any), or, once this run has released its lock and another start
-// may have run meanwhile, any but the one this run found or left; nor when a later start has
-// accepted a higher serial since. Not keeping it costs only the next offline start; the run
-// itself succeeded.
+// True when the kept manifest, another than this run's, may describe a later start's install: one
+// of a higher serial (none is below any), or, once this run has released its lock and another
+// start may have run meanwhile, any but the one this run found or left; or when a later start
+// has accepted a higher serial since.
+bool keptMayBeLater(const std::optional<std::string>& kept, const std::string& installDir, const SignedManifest& ours,
+                    const std::optional<std::string>& found, const UpdateSource& source) {
+    if (!source.lock->IsHeld() && kept != found) return true;
+    const Result<SignedManifest> verified = readKeptManifest(installDir, source.trusted);
+    if (verified && verified->manifest.Serial.value_or(0) > ours.manifest.Serial.value_or(0)) return true;
+    return !checkSerial(ours.manifest, installDir);
+}
+
+// Keeps the run's manifest unless the kept one may be a later start's. Most starts find their own
+// release kept already, and check nothing more. Not keeping it costs only the next offline start;
+// the run itself succeeded.
 void keepUnlessLater(const std::string& installDir, const SignedManifest& ours, const std::optional<std::string>& found,
                      const UpdateSource& source) {
-    const Result<SignedManifest> kept = readKeptManifest(installDir, source.trusted);
-    if ((!source.lock->IsHeld() && keptDocument(installDir) != found) ||
-        (kept && kept->manifest.Serial.value_or(0) > ours.manifest.Serial.value_or(0)) ||
-        !checkSerial(ours.manifest, installDir)) {
+    const std::optional<std::string> kept = keptDocument(installDir);
+    if (kept != ours.document && keptMayBeLater(kept, installDir, ours, found, source)) {
         source.log.write("manifest not kept: the kept one may be a later start's");
         return;
     }
