@@ -206,6 +206,17 @@ TEST(Publish, SignKeepsEveryLayoutAsWrittenOrRefusesIt) {
          "v1:\n  - {src: " + a + ", dst: a, size: &n 3}\n  - {src: " + a + ", dst: b, size: *n}\n", ""},
         {"the top mapping's own anchor and a comment", "&top # notes\nv1:\n  - {src: " + a + ", dst: a}\n",
          "&top # notes\nserial: @S\nv1:\n  - {sig: @G, size: 3, src: " + a + ", dst: a}\n"},
+        {"the transport keys first, mirrors a block sequence",
+         "http2: true\nmirrors:\n  - https://m1.example/zorvik/\n  - https://m2.example/\nv1:\n  - {src: " + a +
+             ", dst: a}\n",
+         "serial: @S\nhttp2: true\nmirrors:\n  - https://m1.example/zorvik/\n  - https://m2.example/\nv1:\n  - {sig: "
+         "@G, size: 3, src: " +
+             a + ", dst: a}\n"},
+        {"the transport keys after the steps, mirrors a flow sequence",
+         "v1:\n  - src: " + a +
+             "\n    dst: a\nmirrors: [https://m1.example/, \"https://m2.example/\"]  # both\nhttp2: no\n",
+         "serial: @S\nv1:\n  - sig: @G\n    size: 3\n    src: " + a +
+             "\n    dst: a\nmirrors: [https://m1.example/, \"https://m2.example/\"]  # both\nhttp2: no\n"},
         {"line breaks the splice does not know (NEL)", "v1:\u0085  - src: " + a + "\u0085    dst: a\u0085", ""},
     };
     // Given, so that a row whose output does not decode still shows it.
