@@ -2,10 +2,13 @@
 // never leaves the maker's machine. The program removes a destination's old content before it
 // reads the archive, so a refused archive would wipe every player's install.
 //
-//   zorvik-verify-tree TREE SERVER [RING IDENTITY]
+//   zorvik-verify-tree [--mirror URL]... TREE SERVER [RING IDENTITY]
 //       A published content-server tree: the manifest's signature against the key ring (the
 //       built-in one by default) and its expiry, then the release checks, every payload on
 //       https://SERVER/ also against the signature beside its file and its step's sig and size.
+//       Then each mirror's copy of what it serves in the server's place (the manifest, those
+//       payloads and their signatures), byte for byte against the tree: URL is a folder, a
+//       file:// URL of one, or the http(s) base URL the mirror serves the tree at.
 //   zorvik-verify-tree --release RELEASE
 //       A release folder before it is signed: RELEASE/manifest.yml, and the payloads at their
 //       URL's path inside RELEASE, whatever the host.
@@ -24,11 +27,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/remove_tree.hpp"
 #include "archive/unpack.hpp"
 #include "base/file_system.hpp"
 #include "http/update_client.hpp"
+#include "mirror_copy.hpp"
 #include "openpgp/update_signature.hpp"
 #include "platform/platform_tags.hpp"
 #include "release_files.hpp"
@@ -46,6 +51,7 @@ struct Release {
     std::string manifestPath;
     std::string server;                 // the payloads' host; empty: any host
     std::optional<TrustedKey> trusted;  // signatures are checked when set
+    std::vector<std::string> mirrors;   // whose copies of the tree are checked
 };
 
 Result<> checkTags(const UpdateStep& step) {
@@ -107,6 +113,41 @@ Result<> checkStep(const UpdateStep& step, const Release& release, const std::st
     return {};
 }
 
+// What a mirror serves in the server's place, below the tree's root: the manifest and every
+// payload on the server, each followed by its signature.
+std::vector<std::string> mirroredFiles(const Release& release, const Manifest& manifest) {
+    std::vector<std::string> files;
+    const auto add = [&](const std::string& path) {
+        if (std::ranges::find(files, path) != files.end()) return;
+        files.push_back(path);
+        files.push_back(path + ".gpg");
+    };
+    add(std::string(manifestServerPath));
+    for (const UpdateStep& step : manifest.V1)
+        if (const std::string file = releaseFileOf(release.root, release.server, step.Src); !file.empty())
+            add(file.substr(release.root.size() + 1));
+    return files;
+}
+
+// Every mirror, every file; the number of failures.
+int checkMirrors(const Release& release, const Manifest& manifest) {
+    const std::vector<std::string> files = mirroredFiles(release, manifest);
+    int failures = 0;
+    for (const std::string& mirror : release.mirrors) {
+        const int before = failures;
+        for (const std::string& file : files) {
+            const Result<> copy = checkMirrorCopy(mirror, release.root, file);
+            if (copy) continue;
+            std::printf("FAIL mirror %s: %s\n", mirror.c_str(), copy.error().text.c_str());
+            ++failures;
+            // One that cannot be reached would otherwise wait out the time limits once per file.
+            if (copy.error().isUnreachable()) break;
+        }
+        if (failures == before) std::printf("ok   mirror %s (%zu files)\n", mirror.c_str(), files.size());
+    }
+    return failures;
+}
+
 Result<int> checkRelease(const Release& release, const std::string& scratch) {
     const std::string document = TRY(readWholeFile(release.manifestPath));
     if (release.trusted) {
@@ -128,17 +169,34 @@ Result<int> checkRelease(const Release& release, const std::string& scratch) {
             std::printf("ok   %s\n", name.c_str());
         }
     }
-    return failures;
+    return failures + checkMirrors(release, manifest);
 }
 
+// The arguments after the program's name, the leading --mirror options taken out.
+struct Arguments {
+    std::vector<std::string> mirrors;
+    std::vector<std::string> rest;
+
+    Arguments(int argc, char** argv) : rest(argv + 1, argv + argc) {
+        while (rest.size() >= 2 && rest[0] == "--mirror") {
+            mirrors.push_back(rest[1]);
+            rest.erase(rest.begin(), rest.begin() + 2);
+        }
+    }
+
+    bool namesRelease() const { return mirrors.empty() && rest.size() == 2 && rest[0] == "--release"; }
+    bool namesTree() const { return (rest.size() == 2 || rest.size() == 4) && !rest[0].starts_with("--"); }
+};
+
 // The release the arguments name; a failure to read the key ring.
-Result<Release> releaseFromArguments(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "--release")
-        return Release{.root = argv[2], .manifestPath = std::string(argv[2]) + "/manifest.yml"};
-    Release tree{.root = argv[1],
-                 .manifestPath = std::string(argv[1]) + "/" + std::string(manifestServerPath),
-                 .server = argv[2]};
-    tree.trusted = argc == 5 ? TrustedKey{TRY(readWholeFile(argv[3])), argv[4]} : TrustedKey{};
+Result<Release> releaseFromArguments(const Arguments& arguments) {
+    const std::vector<std::string>& rest = arguments.rest;
+    if (arguments.namesRelease()) return Release{.root = rest[1], .manifestPath = rest[1] + "/manifest.yml"};
+    Release tree{.root = rest[0],
+                 .manifestPath = rest[0] + "/" + std::string(manifestServerPath),
+                 .server = rest[1],
+                 .mirrors = arguments.mirrors};
+    tree.trusted = rest.size() == 4 ? TrustedKey{TRY(readWholeFile(rest[2])), rest[3]} : TrustedKey{};
     return tree;
 }
 
@@ -150,8 +208,8 @@ Result<std::string> makeScratchFolder() {
     return scratch;
 }
 
-Result<int> run(int argc, char** argv) {
-    const Release release = TRY(releaseFromArguments(argc, argv));
+Result<int> run(const Arguments& arguments) {
+    const Release release = TRY(releaseFromArguments(arguments));
     const std::string scratch = TRY(makeScratchFolder());
     const auto failures = checkRelease(release, scratch);
     (void)removeTree(scratch);
@@ -161,12 +219,13 @@ Result<int> run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool release = argc == 3 && std::string_view(argv[1]) == "--release";
-    if (!release && argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: zorvik-verify-tree TREE SERVER [RING IDENTITY] | --release RELEASE\n");
+    const Arguments arguments(argc, argv);
+    if (!arguments.namesRelease() && !arguments.namesTree()) {
+        std::fprintf(stderr,
+                     "usage: zorvik-verify-tree [--mirror URL]... TREE SERVER [RING IDENTITY] | --release RELEASE\n");
         return 2;
     }
-    const auto failures = run(argc, argv);
+    const auto failures = run(arguments);
     if (!failures) {
         std::fprintf(stderr, "zorvik-verify-tree: %s\n", failures.error().text.c_str());
         return 1;

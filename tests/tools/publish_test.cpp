@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <sstream>
 
 #include "openpgp/update_signature.hpp"
 #include "support/content_server.hpp"
+#include "support/nginx.hpp"
 #include "support/process.hpp"
 #include "support/tar_builder.hpp"
 #include "update/manifest.hpp"
@@ -294,6 +296,88 @@ TEST(Publish, VerifyFindsPinsThatDoNotMatchTheTree) {
         const std::string report = checked.out + checked.err;
         EXPECT_EQ(checked.status, c.want.starts_with("ok") ? 0 : 1) << report;
         EXPECT_NE(report.find(c.want + "\n"), std::string::npos) << report;
+    }
+}
+
+// A mirror is only transport: its copy of everything the program fetches from the server must be
+// the tree's, byte for byte, or players who fall over to it are refused.
+TEST(Publish, VerifyChecksEveryMirrorsCopyOfTheTree) {
+    test::ContentServer server;
+    const test::OpenPgpKey key = test::testKey("product");
+    server.publish("v1:\n  - {src: " + server.url("a.jar") + ", dst: a.jar}\n  - {src: " + server.url("lib/b.txt") +
+                       ", dst: b.txt}\n  - {src: " + server.url("a.jar") +
+                       ", dst: again.jar}\n  - {src: https://elsewhere.example/c.jar, dst: c.jar}\n",
+                   {{"a.jar", "jar file"}, {"lib/b.txt", "notes"}}, key, test::pinned);
+    test::TempDir dir;
+    test::writeFile(dir / "ring.asc", key.publicRing);
+    const std::string copy = dir / "copy";
+    const test::Nginx copyServer((fs::create_directory(copy), copy));
+    // The tree as the content server's own nginx serves it over http: a mirror that passes.
+    const std::string good = server.nginx().httpUrl("/");
+    const std::string refused = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+
+    enum class Where { Folder, FileUrl, Http, Refused };
+    struct Case {
+        const char* name;
+        Where where;
+        std::function<void()> damage;   // to the copy
+        std::vector<std::string> want;  // the copy's report lines, after "FAIL mirror M: "; empty: it passes
+    } const cases[] = {
+        {"a folder as published", Where::Folder, [] {}, {}},
+        {"a folder with a payload changed and a signature missing",
+         Where::Folder,
+         [&] {
+             test::writeFile(copy + "/a.jar", "jar filE");
+             fs::remove(copy + "/lib/b.txt.gpg");
+         },
+         {"differs from the tree: a.jar", "missing: lib/b.txt.gpg (no such file)"}},
+        {"a file:// URL with a payload cut short",
+         Where::FileUrl,
+         [&] { test::writeFile(copy + "/lib/b.txt", "note"); },
+         {"differs from the tree: lib/b.txt"}},
+        {"over http as published", Where::Http, [] {}, {}},
+        {"over http with a longer manifest",
+         Where::Http,
+         [&] {
+             test::writeFile(copy + "/bootstrap/manifest.yml", test::readFile(copy + "/bootstrap/manifest.yml") + "\n");
+         },
+         {"differs from the tree: bootstrap/manifest.yml"}},
+        {"over http without a payload",
+         Where::Http,
+         [&] { fs::remove(copy + "/a.jar"); },
+         {"missing: a.jar (status 404)"}},
+        {"a mirror that refuses connections, named once",
+         Where::Refused,
+         [] {},
+         {"GET " + refused + "/bootstrap/manifest.yml: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::removeTree(copy);
+        fs::copy(server.tree(), copy, fs::copy_options::recursive);
+        c.damage();
+        const std::string mirror = c.where == Where::Folder    ? copy
+                                   : c.where == Where::FileUrl ? "file://" + copy
+                                   : c.where == Where::Http    ? copyServer.httpUrl("")
+                                                               : refused;
+        const test::ProcessResult checked =
+            test::runProcess({test::sourcePath("tools/zorvik-publish"), "verify", "--mirror", mirror, "--mirror", good,
+                              server.tree(), server.host(), dir / "ring.asc", test::productUserId},
+                             {.env = {{"ZORVIK_VERIFY_TREE", test::buildPath("tools/zorvik-verify-tree")}}});
+        EXPECT_EQ(checked.status, c.want.empty() ? 0 : 1) << checked.out << checked.err;
+        std::vector<std::string> mirrorLines;
+        std::istringstream report(checked.out);
+        for (std::string line; std::getline(report, line);)
+            if (line.find(" mirror ") != std::string::npos) mirrorLines.push_back(line);
+        // The manifest and its signature, then each payload once with its signature.
+        const std::string passes = " (6 files)";
+        std::vector<std::string> want;
+        for (const std::string& failure : c.want) want.push_back("FAIL mirror " + mirror + ": " + failure);
+        if (c.want.empty()) want.push_back("ok   mirror " + mirror + passes);
+        want.push_back("ok   mirror " + good + passes);
+        ASSERT_EQ(mirrorLines.size(), want.size()) << checked.out;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_TRUE(mirrorLines[i].starts_with(want[i])) << mirrorLines[i] << "\nwant: " << want[i];
     }
 }
 
