@@ -88,3 +88,63 @@ stop_relays() {
   local pid
   for pid in "${RELAY_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
 }
+
+# On every way out of a benchmark: our relays and nginx by their process ids, and only the bench
+# key's own agent.
+stop_all() {
+  stop_relays
+  stop_nginx
+  gpgconf --homedir "$GNUPGHOME" --kill gpg-agent 2>/dev/null || true
+}
+
+# The signer's identity, as the program trusts it.
+IDENTITY="Zorvik Games (Zorvik Client)"
+
+# bench_key DIR [SIGNED...]: the signing key, RSA-4096 like the product's (a cert+sign primary
+# and an encryption subkey), made once in DIR: GNUPGHOME is DIR/home (exported), the public key
+# DIR/ring.asc and DIR/ring.gpg, its fingerprint in FINGERPRINT. Making it removes SIGNED, what
+# an earlier key signed.
+bench_key() {
+  local keys=$1 gpg=(gpg --batch --quiet --pinentry-mode loopback --passphrase '') fingerprint
+  export GNUPGHOME=$keys/home
+  if [ ! -s "$keys/ring.gpg" ]; then
+    echo "RSA-4096 signing key in $keys ..." >&2
+    rm -rf "$keys" "${@:2}"
+    mkdir -m 700 -p "$GNUPGHOME"
+    "${gpg[@]}" --quick-gen-key "$IDENTITY" rsa4096 cert,sign never
+    fingerprint=$(gpg --batch --quiet --with-colons --list-keys "$IDENTITY" | awk -F: '/^fpr/ { print $10; exit }')
+    "${gpg[@]}" --quick-add-key "$fingerprint" rsa4096 encr never
+    echo "$fingerprint" > "$keys/fingerprint"
+    gpg --batch --armor --export "$fingerprint" > "$keys/ring.asc"
+    gpg --batch --export "$fingerprint" > "$keys/ring.gpg.tmp" && mv "$keys/ring.gpg.tmp" "$keys/ring.gpg"
+  fi
+  FINGERPRINT=$(cat "$keys/fingerprint")
+}
+
+# publish RELEASE TREE [OPTION...]: the maker's tool signs RELEASE into TREE with the bench key.
+# A release holding only manifest.yml re-signs the manifest and leaves the published payloads alone.
+publish() { tools/zorvik-publish sign "${@:3}" "$1" "$2" "$FINGERPRINT" "$GNUPGHOME" >/dev/null; }
+
+# manifest TREE [OPTION...]: publishes the manifest read from standard input into TREE, through
+# a release folder $WORK/manifest that holds only it.
+manifest() {
+  local release=$WORK/manifest
+  rm -rf "$release"; mkdir -p "$release"
+  cat > "$release/manifest.yml"
+  publish "$release" "$@"
+  rm -rf "$release"
+}
+
+# timed NAME COMMAND...: one run of the command, its seconds appended to times[NAME]. Timed
+# without a wrapper process, which would add milliseconds to the shortest runs.
+declare -A times
+timed() {
+  local name=$1 start=$EPOCHREALTIME
+  shift
+  "$@"
+  times[$name]+="$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }') "
+}
+
+median_s() {  # NAME: the median of its runs in seconds
+  printf '%s\n' ${times[$1]} | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] }'
+}

@@ -25,7 +25,6 @@ UNPACK=$BENCH/unpack
 RUNS=${RUNS:-3}
 WARM_RUNS=${WARM_RUNS:-15}
 ROUND_TRIP_MS=${ROUND_TRIP_MS:-20}
-IDENTITY="Zorvik Games (Zorvik Client)"
 STEPS=20
 export LC_ALL=C   # a decimal point in EPOCHREALTIME
 mkdir -p "$WORK"
@@ -41,33 +40,9 @@ export ZORVIK_VERIFY_TREE=$PWD/build/bench/tools/zorvik-verify-tree
 # --- fixtures (made once) ----------------------------------------------------------
 bash bench/unpack-fixture.sh "$UNPACK"   # the tree and its tar.zst, shared with the unpack benchmark
 
-# The signing key, RSA-4096 like the product's: a cert+sign primary and an encryption subkey.
 KEYS=$WORK/keys
-export GNUPGHOME=$KEYS/home
-GPG=(gpg --batch --quiet --pinentry-mode loopback --passphrase '')
-if [ ! -s "$KEYS/ring.gpg" ]; then
-  log "RSA-4096 signing key ..."
-  rm -rf "$KEYS" "$WORK/cold" "$WORK/warm" "$WORK"/*.done
-  mkdir -m 700 -p "$GNUPGHOME"
-  "${GPG[@]}" --quick-gen-key "$IDENTITY" rsa4096 cert,sign never
-  fingerprint=$(gpg --batch --quiet --with-colons --list-keys "$IDENTITY" | awk -F: '/^fpr/ { print $10; exit }')
-  "${GPG[@]}" --quick-add-key "$fingerprint" rsa4096 encr never
-  echo "$fingerprint" > "$KEYS/fingerprint"
-  gpg --batch --armor --export "$fingerprint" > "$KEYS/ring.asc"
-  gpg --batch --export "$fingerprint" > "$KEYS/ring.gpg.tmp" && mv "$KEYS/ring.gpg.tmp" "$KEYS/ring.gpg"
-fi
-FINGERPRINT=$(cat "$KEYS/fingerprint")
-# On every way out: our relays and nginx by their process ids, and only this home's own agent.
-stop() {
-  stop_relays
-  stop_nginx
-  gpgconf --homedir "$GNUPGHOME" --kill gpg-agent 2>/dev/null || true
-}
-trap stop EXIT
-
-# publish RELEASE TREE [OPTION...]: the maker's tool signs RELEASE into TREE. A release holding
-# only manifest.yml re-signs the manifest and leaves the published payloads alone.
-publish() { tools/zorvik-publish sign "${@:3}" "$1" "$2" "$FINGERPRINT" "$GNUPGHOME" >/dev/null; }
+bench_key "$KEYS" "$WORK/cold" "$WORK/warm" "$WORK"/*.done
+trap stop_all EXIT
 
 if [ ! -e "$WORK/cold.done" ]; then
   log "cold tree: pack.tar.zst and big.bin, signed ..."
@@ -123,13 +98,6 @@ PINNED_RELAYED=127.0.0.1:$RELAY_PORT
 
 # The manifests name this run's ports, so they are signed again for every run of the script.
 # As today's program knows them, but the pinned tree's.
-manifest() {  # TREE [OPTION...], then the manifest's lines on standard input
-  local release=$WORK/manifest
-  rm -rf "$release"; mkdir -p "$release"
-  cat > "$release/manifest.yml"
-  publish "$release" "$@"
-  rm -rf "$release"
-}
 printf 'v1:\n  - {src: https://%s/pack.tar.zst, dst: game}\n  - {src: https://%s/big.bin, dst: big.bin}\n' \
   "$COLD" "$COLD" | manifest "$WORK/cold" --unpinned
 warm_steps() {  # HOST
@@ -173,21 +141,13 @@ curl_warm_system() { curl_22 "$SYSTEM_AND_CA" WARM_URLS "$@"; }
 curl_warm_relayed() { curl_22 "$CA" WARM_RELAYED_URLS "$@"; }
 uninstall() { rm -rf "$(installed "$OURS_HOME")" "$PEER"; sync; }
 
-# run NAME: one timed run of the case, appending its seconds to times[NAME]. Timed without a
-# wrapper process, which would add milliseconds to the warm runs.
+# run NAME: one timed run of the case (see timed).
 # peak NAME: one untimed run of the case under /usr/bin/time; its peak memory into peaks[NAME].
-declare -A times peaks
-run() {
-  local start=$EPOCHREALTIME
-  "$1"
-  times[$1]+="$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }') "
-}
+declare -A peaks
+run() { timed "$1" "$1"; }
 peak() {
   "$1" /usr/bin/time -f %M -o "$WORK/mem"
   peaks[$1]=$(tail -n 1 "$WORK/mem")
-}
-median_s() {  # NAME: the median of its runs in seconds
-  printf '%s\n' ${times[$1]} | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] }'
 }
 
 # --- checks (untimed) ----------------------------------------------------------------
