@@ -17,7 +17,7 @@ class ManifestDownloadTest : public ::testing::Test {
 protected:
     Result<SignedManifest> download() {
         return ManifestDownload(
-            {.server = server.host(), .client = &client, .trusted = {product.publicRing, test::productUserId}});
+            {.servers = {server.host()}, .client = &client, .trusted = {product.publicRing, test::productUserId}});
     }
 
     test::ContentServer server;
@@ -86,7 +86,7 @@ TEST_F(ManifestDownloadTest, AnEmptyManifestGivesNoSteps) {
 
 TEST_F(ManifestDownloadTest, AnUnreachableServerIsANetworkFailure) {
     const auto fetched =
-        ManifestDownload({.server = "127.0.0.1:" + std::to_string(test::freeLoopbackPort()), .client = &client});
+        ManifestDownload({.servers = {"127.0.0.1:" + std::to_string(test::freeLoopbackPort())}, .client = &client});
     ASSERT_FALSE(fetched.has_value());
     EXPECT_TRUE(fetched.error().isNetwork());
 }

@@ -60,12 +60,12 @@ protected:
     // A start that asks another server (host and path) for the manifest.
     Result<> runAgainst(std::string_view manifestServer) {
         UpdateSource other = source();
-        other.server = manifestServer;
+        other.servers = {std::string(manifestServer)};
         return zorvik::Update(ui, installDir, other);
     }
 
     UpdateSource source() {
-        return {.server = server.host(),
+        return {.servers = {server.host()},
                 .client = &client,
                 .trusted = {key.publicRing, test::productUserId},
                 .bootstrapFile = &bootstrapFile,
