@@ -45,7 +45,7 @@ std::vector<std::string> Mirrors::hostsOf(std::string_view url) const {
 }
 
 void Mirrors::logFrom(std::string_view what, std::size_t mirror, const RunLog& log) const {
-    log.write(fmt::format("{}: from {}", what, bases_.at(mirror)));
+    log.write(fmt::format("{} from {}", what, bases_.at(mirror)));
 }
 
 }  // namespace zorvik

@@ -83,7 +83,7 @@ public:
     std::vector<std::string> hostsOf(std::string_view url) const;
 
     // Asks for the resource at the URL as firstAnswer does, from its own host and then from each
-    // mirror once; writes "WHAT: from BASE" to the log when a mirror gave it. Fails as
+    // mirror once; writes "WHAT from BASE" to the log when a mirror gave it. Fails as
     // firstAnswer does.
     template <class Ask>
     auto fetch(std::string_view url, std::string_view what, const RunLog& log, const Ask& ask) const
