@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     }
     zorvik::UpdateClient client({.extraCaFile = argv[4]});
     HeadlessUI ui;
-    const zorvik::UpdateSource source{.server = argv[1], .client = &client, .trusted = {readFixture(argv[2]), argv[3]}};
+    const zorvik::UpdateSource source{
+        .servers = {argv[1]}, .client = &client, .trusted = {readFixture(argv[2]), argv[3]}};
     const auto installDir = zorvik::InstallDir();
     if (!installDir) {
         std::fprintf(stderr, "update_bench: %s\n", installDir.error().text.c_str());

@@ -83,7 +83,9 @@ void FileDownload::begin(const BodyStart& start) {
         return;
     }
     if (asked_ > 0 && start.status != ok) {
-        failure_ = fail("answer does not continue the download: status " + std::to_string(start.status)).error();
+        // A server that cannot serve now may be asked again, or another host instead.
+        const auto failure = cannotServeNow(start.status) ? unavailableFail : fail;
+        failure_ = failure("answer does not continue the download: status " + std::to_string(start.status)).error();
         return;
     }
     // A server that ignored the range once would start the body over at every continuation.

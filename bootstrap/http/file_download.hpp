@@ -32,8 +32,9 @@ public:
     // Hands what the file holds to the options' written, then fetches the rest; returns how
     // many of the file's bytes it held before (0 when it started over). Fails with the
     // file-system failure with the path, with the failure of the request that ended it, with
-    // "answer does not continue the download: status N" or, once the requests together brought
-    // twice the limit, with "download received more than twice its limit: N bytes".
+    // "answer does not continue the download: status N" (as the server unavailable for 429 and
+    // 5xx) or, once the requests together brought twice the limit, with "download received more
+    // than twice its limit: N bytes".
     Result<std::int64_t> run(UpdateClient& client, const std::string& url);
 
 private:

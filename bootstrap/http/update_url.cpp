@@ -60,29 +60,24 @@ private:
     std::optional<Error> failure_;
 };
 
-// A body held in memory and the status it came with.
-struct MemoryBody {
-    long status = 0;
-    std::string bytes;
-};
-
-Result<MemoryBody> downloadToMemory(const std::string& url, UpdateClient& client) {
-    MemoryBody body;
+Result<std::string> downloadToMemory(const std::string& url, UpdateClient& client, ErrorStatus errorStatus) {
+    std::string body;
     const ByteSink append = [&body](std::string_view bytes) -> Result<> {
-        body.bytes.append(bytes);
+        body.append(bytes);
         return {};
     };
     const ProgressFunc noProgress;
     BodyCopy copy(append, noProgress, maxMemoryBodyBytes);
     TRY(copy.finish(client.get(url, copy)));
-    body.status = copy.status();
+    // Its body is an error page, not what was asked for.
+    if (errorStatus == ErrorStatus::Unavailable && cannotServeNow(copy.status()))
+        return unavailableFail("GET " + url + ": status " + std::to_string(copy.status()));
     return body;
 }
 
-// A CDN whose origin is down, or a server that limits its rate, answers so for a while.
-bool cannotServeNow(long status) { return status == 429 || (status >= 500 && status < 600); }
-
 }  // namespace
+
+bool cannotServeNow(long status) { return status == 429 || (status >= 500 && status < 600); }
 
 Result<> download(const ByteSink& sink, const std::string& url, const ProgressFunc& progress, UpdateClient& client,
                   std::int64_t limit) {
@@ -107,16 +102,12 @@ Result<DownloadedFile> UpdateURL::DownloadToFile(const std::string& path, Update
     return DownloadedFile{std::move(reading), resumedFrom};
 }
 
-Result<std::string> UpdateURL::DownloadToPayload(UpdateClient& client) const {
-    return TRY(downloadToMemory(text_, client)).bytes;
+Result<std::string> UpdateURL::DownloadToPayload(UpdateClient& client, ErrorStatus errorStatus) const {
+    return downloadToMemory(text_, client, errorStatus);
 }
 
 Result<std::string> UpdateURL::DownloadSignature(UpdateClient& client) const {
-    const std::string url = text_ + ".gpg?" + unixNanoseconds();
-    MemoryBody body = TRY(downloadToMemory(url, client));
-    // Its body is an error page, not a signature.
-    if (cannotServeNow(body.status)) return unavailableFail("GET " + url + ": status " + std::to_string(body.status));
-    return std::move(body.bytes);
+    return downloadToMemory(text_ + ".gpg?" + unixNanoseconds(), client, ErrorStatus::Unavailable);
 }
 
 }  // namespace zorvik

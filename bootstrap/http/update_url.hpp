@@ -37,6 +37,13 @@ struct DownloadOptions {
     std::int64_t limit = maxBodyBytes;
 };
 
+// What an answer with status 429 or 5xx is to a download into memory: its body, or the server
+// saying it cannot serve now.
+enum class ErrorStatus { Content, Unavailable };
+
+// A CDN whose origin is down, or a server that limits its rate, answers 429 or 5xx for a while.
+bool cannotServeNow(long status);
+
 // A URL held as text; every operation fetches exactly this text with GET.
 class UpdateURL {
 public:
@@ -53,8 +60,10 @@ public:
     // file then keeps what was written.
     Result<DownloadedFile> DownloadToFile(const std::string& path, UpdateClient& client = sharedUpdateClient(),
                                           const DownloadOptions& options = {}) const;
-    // The whole body, at most maxMemoryBodyBytes of it, or the request's failure.
-    Result<std::string> DownloadToPayload(UpdateClient& client = sharedUpdateClient()) const;
+    // The whole body, at most maxMemoryBodyBytes of it, or the request's failure; with
+    // ErrorStatus::Unavailable, "GET url: status N" as DownloadSignature fails.
+    Result<std::string> DownloadToPayload(UpdateClient& client = sharedUpdateClient(),
+                                          ErrorStatus errorStatus = ErrorStatus::Content) const;
     // The body at this URL followed by ".gpg?" and the Unix time in nanoseconds; fails as
     // download does, or, not as a network failure but as the server unavailable, with
     // "GET url: status N" when the answer's status is 429 or 5xx. Any other status's body is

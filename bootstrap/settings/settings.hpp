@@ -5,7 +5,7 @@
 // that one object file only.
 namespace zorvik::settings {
 
-extern const char contentServer[];   // host, optionally with :port
+extern const char contentServer[];   // hosts, each optionally with :port, ";" between them
 extern const char publicKeyRing[];   // armored OpenPGP public key block
 extern const char signerIdentity[];  // the user ID the signing key must carry
 extern const char communityLink[];   // shown with unexpected errors

@@ -15,6 +15,7 @@
 #include "http/update_url.hpp"
 #include "update/manifest_failures.hpp"
 #include "update/manifest_format.hpp"
+#include "update/mirrors.hpp"
 #include "update/utc_time.hpp"
 #include "update/yaml_tree.hpp"
 
@@ -35,7 +36,7 @@ constexpr std::size_t sigDigits = 64;
 // mapping, whose keys only fill in what the mapping merging it lacks.
 enum class RepeatedKeys { Refused, RefusedIfRead, Ignored };
 
-// What a plain boolean (fork, offline) may say: YAML's booleans and the older yes/no/on/off words.
+// What a plain boolean (fork, offline, http2) may say: YAML's booleans and the older yes/no/on/off words.
 const std::map<std::string, bool, std::less<>> booleanWords = {
     {"true", true}, {"True", true}, {"TRUE", true}, {"false", false}, {"False", false}, {"FALSE", false},
     {"y", true},    {"Y", true},    {"yes", true},  {"Yes", true},    {"YES", true},    {"on", true},
@@ -55,7 +56,7 @@ bool isMergeKey(const YamlNode& key) { return key.plain && key.text == mergeKey;
 bool isRefusedTwice(const YamlNode& key, RepeatedKeys repeated) {
     if (repeated == RepeatedKeys::RefusedIfRead)
         return key.text == stepsKey || key.text == serialKey || key.text == expiresKey || key.text == offlineKey ||
-               isMergeKey(key);
+               key.text == http2Key || key.text == mirrorsKey || isMergeKey(key);
     return repeated == RepeatedKeys::Refused;
 }
 
@@ -79,6 +80,8 @@ public:
                 else if (key == serialKey) TRY(readSerial(*value, manifest.Serial));
                 else if (key == expiresKey) TRY(readTime(*value, manifest.Expires));
                 else if (key == offlineKey) TRY(readBoolean(*value, key, manifest.Offline));
+                else if (key == http2Key) TRY(readBoolean(*value, key, manifest.Http2));
+                else if (key == mirrorsKey) TRY(readMirrors(*value, manifest.Mirrors));
             }
         }
         if (!mismatches_.empty()) return cannotDecode(mismatches_);
@@ -182,6 +185,18 @@ private:
         for (const YamlNode* element : node.items) {
             TRY(charge(*element));
             TRY(readText(*element, what, list.emplace_back()));
+        }
+        return {};
+    }
+
+    // Each element is checked: a mirror that is not one would only fail the steps it serves.
+    Result<> readMirrors(const YamlNode& node, std::vector<std::string>& mirrors) {
+        TRY(readList(node, mirrorsKey, mirrors));
+        const std::string what = fmt::format("{} element", mirrorsKey);
+        for (std::size_t i = 0; i < mirrors.size(); ++i) {
+            const YamlNode& element = *node.items[i];
+            if (element.kind == YamlNode::Kind::Scalar && !isMirrorBase(mirrors[i]))
+                TRY(mismatch(element, what, "an https URL without query or fragment"));
         }
         return {};
     }

@@ -37,18 +37,23 @@ Result<> expectSize(const UniqueFd& file, std::int64_t checked, const std::strin
 PayloadDownload::PayloadDownload(const UpdateStep& step, const UpdateSource& source)
     : step_(step),
       source_(source),
-      url_(NewUpdateURL(step.Src).WithSuffix(step.fileSignature.Suffix())),
       keep_(source.lock->IsHeld()),
       path_(keep_ ? keptDownloadOf(step.Dst, step.fileSignature) : temporaryPathOf(step.Dst)) {
     if (!keep_) removal_.emplace(path_);
 }
 
 Result<VerifiedPayload> PayloadDownload::fetch(UpdateUI& ui) {
+    return source_.mirrors.fetch(step_.Src, fmt::format("install {}: payload", step_.Dst), source_.log,
+                                 [&](const UpdateURL& url) { return fetchFrom(url, ui); });
+}
+
+HostResult<VerifiedPayload> PayloadDownload::fetchFrom(const UpdateURL& url, UpdateUI& ui) {
     // One byte past a pinned size tells a longer body from an exact one.
     const std::int64_t limit = step_.Size ? std::min(*step_.Size + 1, maxBodyBytes) : maxBodyBytes;
+    const UpdateURL payload = url.WithSuffix(step_.fileSignature.Suffix());
     for (bool droppedKept = false;; droppedKept = true) {
         DownloadCheck check(step_.fileSignature, source_.trusted);
-        DownloadedFile downloaded = TRY(url_.DownloadToFile(
+        DownloadedFile downloaded = TRY(payload.DownloadToFile(
             path_, *source_.client,
             {.progress = [&ui](double fraction) { ui.SetProgress("", fraction, 1); },
              .written = [&check](std::int64_t offset, std::string_view bytes) { check.written(offset, bytes); },
@@ -63,7 +68,7 @@ Result<VerifiedPayload> PayloadDownload::fetch(UpdateUI& ui) {
         // Bytes that fail a check would fail it again at every start: a bad splice costs one
         // download, never an install.
         ::unlink(path_.c_str());
-        if (downloaded.resumedFrom == 0 || droppedKept) return std::unexpected(std::move(verified.error()));
+        if (downloaded.resumedFrom == 0 || droppedKept) return wrongBytes(std::unexpected(std::move(verified.error())));
         // The kept bytes are this program's own, perhaps from a hostile server of an earlier run:
         // they, not what this server sent, may be what failed, so the server gets one whole try.
         source_.log.write(fmt::format("install {}: kept bytes dropped: {} ({})", step_.Dst, downloaded.resumedFrom,

@@ -8,6 +8,7 @@
 #include "base/remove_on_exit.hpp"
 #include "base/unique_fd.hpp"
 #include "http/update_url.hpp"
+#include "update/mirrors.hpp"
 
 namespace zorvik {
 
@@ -36,19 +37,22 @@ public:
     const std::string& path() const { return path_; }
     // Downloads the payload into the file, continuing the bytes it holds, no further than one
     // byte past a pinned size, and checks its signature over the whole file; bytes it held that
-    // fail the check are dropped and the payload fetched once more from its start. Returns the
-    // file open for reading, and its size. The download's failure (the bytes stay for the next
-    // request), or the check's, a length other than the pinned one, or a file whose size is no
-    // longer what was checked (the file is then removed).
+    // fail the check are dropped and the payload fetched once more from its start. When its
+    // server fails for the network, answers 429 or 5xx or serves bytes that fail the checks, each
+    // of the source's mirrors is asked in turn, continuing the same file. Returns the file open
+    // for reading, and its size. The download's failure (the bytes stay for the next request),
+    // or the check's, a length other than the pinned one, or a file whose size is no longer what
+    // was checked (the file is then removed); the server's when no mirror did better.
     Result<VerifiedPayload> fetch(UpdateUI& ui);
 
 private:
+    // The same from one host: the payload at the URL, followed by the signature's digest.
+    HostResult<VerifiedPayload> fetchFrom(const UpdateURL& url, UpdateUI& ui);
     // The signature, the pinned size and the file's size, over what one download wrote.
     Result<> verify(DownloadCheck& check, const DownloadedFile& downloaded) const;
 
     const UpdateStep& step_;
     const UpdateSource& source_;
-    const UpdateURL url_;
     const bool keep_;
     const std::string path_;
     std::optional<RemoveOnExit> removal_;

@@ -20,6 +20,7 @@
 #include "platform/exec.hpp"
 #include "platform/flush_installed.hpp"
 #include "platform/platform_tags.hpp"
+#include "update/mirrors.hpp"
 #include "update/own_files.hpp"
 #include "update/payload_download.hpp"
 #include "update/pin_failures.hpp"
@@ -119,8 +120,12 @@ Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& s
             return {};
         }
     }
-    fileSignature = UpdateSignature(TRY(NewUpdateURL(Src).DownloadSignature(*source.client)));
-    if (!SigMatches(fileSignature)) return signatureNotPinned(Src);
+    const auto fetch = [&](const UpdateURL& url) -> HostResult<UpdateSignature> {
+        UpdateSignature signature(TRY(url.DownloadSignature(*source.client)));
+        if (!SigMatches(signature)) return wrongBytes(signatureNotPinned(Src));
+        return signature;
+    };
+    fileSignature = TRY(source.mirrors.fetch(Src, fmt::format("install {}: signature", Dst), source.log, fetch));
     return {};
 }
 

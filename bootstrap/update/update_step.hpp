@@ -54,7 +54,8 @@ struct UpdateStep {
     // the network nor the disk, so the maker's check of a release runs it too.
     Result<> ResolvePlaceholders(const std::string& installDir, std::string_view bootstrap);
     // Resolves the placeholders, creates the destination's folder and fetches the payload's
-    // signature, unless the step pins the signature already recorded; fails as
+    // signature, unless the step pins the signature already recorded, from the source's mirrors
+    // when its server fails it (a fetched signature not the pinned one included); fails as
     // ResolvePlaceholders does, with the folder's, the record's or the fetch's failure, or when
     // the fetched signature is not the pinned one.
     Result<> PreRun(const std::string& installDir, const UpdateSource& source);

@@ -14,6 +14,7 @@
 #include "update/kept_manifest.hpp"
 #include "update/manifest_format.hpp"
 #include "update/manifest_freshness.hpp"
+#include "update/mirrors.hpp"
 #include "update/own_files.hpp"
 #include "update/stale_downloads.hpp"
 
@@ -147,18 +148,58 @@ Result<> offlineOr(Error failure, const Manifest* fresh, UpdateUI& ui, const std
     return runSteps(ui, *steps, source);
 }
 
+// The base URL of a content server.
+std::string serverBase(std::string_view server) { return fmt::format("https://{}", server); }
+
+// The manifest from the first of the bases that serves it, its signature and then the document
+// from the same one, verified; the next base is asked when one cannot be had. A base other than
+// the first built-in server's is named in the log. Fails as firstAnswer does, or as the check.
+Result<SignedManifest> manifestFrom(const std::vector<std::string>& bases, const UpdateSource& source) {
+    std::vector<std::string> urls;
+    for (const std::string& base : bases) urls.push_back(onMirror(base, fmt::format("/{}", manifestServerPath)));
+    auto [fetched, from] = TRY(firstAnswer(urls, [&](const UpdateURL& url) -> HostResult<SignedManifest> {
+        UpdateSignature signature(TRY(url.DownloadSignature(*source.client)));
+        std::string document =
+            TRY(url.WithSuffix(signature.Suffix()).DownloadToPayload(*source.client, ErrorStatus::Unavailable));
+        return SignedManifest{std::move(signature), std::move(document), {}};
+    }));
+    if (bases[from] != serverBase(source.servers.front()))
+        source.log.write(fmt::format("manifest from {}", bases[from]));
+    return verifyManifest(std::move(fetched.signature), std::move(fetched.document), source.trusted);
+}
+
+// When no built-in server could be had, the mirrors of the kept manifest (verified) serve the
+// manifest; the servers' failure stands when there are none, or none of them can be had either.
+Result<SignedManifest> keptMirrorsOr(Error failure, const std::string& installDir, const UpdateSource& source) {
+    if (!failure.isUnreachable()) return std::unexpected(std::move(failure));
+    const Result<SignedManifest> kept = readKeptManifest(installDir, source.trusted);
+    if (!kept || kept->manifest.Mirrors.empty()) return std::unexpected(std::move(failure));
+    Result<SignedManifest> mirrored = manifestFrom(kept->manifest.Mirrors, source);
+    if (!mirrored && mirrored.error().isUnreachable()) return std::unexpected(std::move(failure));
+    return mirrored;
+}
+
+// What the steps fetch from: the source, with the verified manifest's mirrors for what lies on
+// the content servers.
+UpdateSource forSteps(const UpdateSource& source, const Manifest& manifest) {
+    UpdateSource steps = source;
+    steps.mirrors = Mirrors(source.servers, manifest.Mirrors);
+    return steps;
+}
+
 }  // namespace
 
 Result<SignedManifest> ManifestDownload(const UpdateSource& source) {
-    const UpdateURL manifestURL = NewUpdateURL(fmt::format("https://{}/{}", source.server, manifestServerPath));
-    UpdateSignature signature(TRY(manifestURL.DownloadSignature(*source.client)));
-    std::string document = TRY(manifestURL.WithSuffix(signature.Suffix()).DownloadToPayload(*source.client));
-    return verifyManifest(std::move(signature), std::move(document), source.trusted);
+    if (source.servers.empty()) return fail("no content server");
+    std::vector<std::string> bases;
+    for (const std::string& server : source.servers) bases.push_back(serverBase(server));
+    return manifestFrom(bases, source);
 }
 
 Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource& source) {
     ui.SetProgress("", 0, 1);
     Result<SignedManifest> fetched = ManifestDownload(source);
+    if (!fetched) fetched = keptMirrorsOr(std::move(fetched.error()), installDir, source);
     if (!fetched) return offlineOr(std::move(fetched.error()), nullptr, ui, installDir, source);
     TRY(checkExpiry(fetched->manifest));
     // Recorded before any step runs: a release whose steps an attacker makes fail still bars
@@ -170,8 +211,9 @@ Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource&
     if (!fetched->manifest.Offline) dropOtherKept(installDir, *fetched, found, source.log);
     TRY(enterInstallDir(installDir));
     linkFromDocuments(installDir, source.log);
+    const UpdateSource stepSource = forSteps(source, fetched->manifest);
     std::vector<UpdateStep> steps = TRY(eligibleSteps(std::move(fetched->manifest.V1)));
-    if (Result<> prepared = preRunSteps(ui, steps, installDir, source); !prepared)
+    if (Result<> prepared = preRunSteps(ui, steps, installDir, stepSource); !prepared)
         return offlineOr(std::move(prepared.error()), &fetched->manifest, ui, installDir, source);
 
     removeLeftovers(steps, installDir, source);
@@ -189,7 +231,7 @@ Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource&
         found.reset();
         return {};
     };
-    TRY(runSteps(ui, steps, source, dropKept));
+    TRY(runSteps(ui, steps, stepSource, dropKept));
     keepUnlessLater(installDir, *fetched, found, source);
     return {};
 }

@@ -70,6 +70,11 @@ TEST_F(DownloadTest, ErrorPageIsContentUnlessTheServerCannotServeASignature) {
             std::regex_match(signature.error().text, std::regex("GET " + url + "\\.gpg\\?[0-9]+: status " + status)))
             << signature.error().text;
         EXPECT_EQ(signature.error().kind, Error::Kind::Unavailable);
+        // The manifest is asked for so too: its error page is no manifest either.
+        const auto document = NewUpdateURL(url).DownloadToPayload(client(), ErrorStatus::Unavailable);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().text, "GET " + url + ": status " + status);
+        EXPECT_EQ(document.error().kind, Error::Kind::Unavailable);
     }
     for (const char* status : {"400", "403", "410", "428", "600"}) {
         SCOPED_TRACE(status);

@@ -58,7 +58,7 @@ protected:
         return ran ? "ok" : ran.error().text;
     }
     UpdateSource source() {
-        return {.server = server.host(),
+        return {.servers = {server.host()},
                 .client = &client,
                 .trusted = {key.publicRing, test::productUserId},
                 .log = RunLog(logFile)};

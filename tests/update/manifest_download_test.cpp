@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/run_log.hpp"
 #include "http/update_client.hpp"
 #include "support/content_server.hpp"
+#include "support/fault_server.hpp"
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 #include "update/updater.hpp"
 
 namespace zorvik {
@@ -17,7 +20,7 @@ class ManifestDownloadTest : public ::testing::Test {
 protected:
     Result<SignedManifest> download() {
         return ManifestDownload(
-            {.server = server.host(), .client = &client, .trusted = {product.publicRing, test::productUserId}});
+            {.servers = {server.host()}, .client = &client, .trusted = {product.publicRing, test::productUserId}});
     }
 
     test::ContentServer server;
@@ -84,9 +87,53 @@ TEST_F(ManifestDownloadTest, AnEmptyManifestGivesNoSteps) {
     EXPECT_TRUE(fetched->manifest.V1.empty());
 }
 
+// The built-in servers are asked in order: one that cannot be had (down, or saying it cannot
+// serve now) passes the turn to the next; one that answers is taken at its word.
+TEST_F(ManifestDownloadTest, TheFirstServerThatCanBeHadServesTheManifest) {
+    server.publish("v1:\n  - command: [tool]\n", {}, product);
+    const test::FaultServer faults(test::FaultServer::Transport::Tls);
+    const std::string faultHost = "127.0.0.1:" + std::to_string(faults.port());
+    const std::string down = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    struct Case {
+        const char* name;
+        std::vector<std::string> servers;
+        std::string want;  // the failure's text, a regular expression; empty: from the content server
+    };
+    const Case cases[] = {
+        {"the first refuses the connection", {down, server.host()}},
+        {"the first answers 503", {faultHost + "/status/503", server.host()}},
+        {"the first answers 429", {faultHost + "/status/429", server.host()}},
+        {"the first two cannot be had", {down, faultHost + "/status/502", server.host()}},
+        {"the first answers with an error page", {faultHost + "/404", server.host()}, "EOF"},
+        {"none can be had",
+         {down, faultHost + "/status/503"},
+         "GET https://" + down + "/bootstrap/manifest\\.yml\\.gpg\\?[0-9]+: .*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir work;
+        const std::size_t served = server.nginx().accessLog().size();
+        const auto fetched = ManifestDownload({.servers = c.servers,
+                                               .client = &client,
+                                               .trusted = {product.publicRing, test::productUserId},
+                                               .log = RunLog(work / "log")});
+        const bool fromServer = server.nginx().accessLog(served + (c.want.empty() ? 2 : 0)).size() == served + 2;
+        if (c.want.empty()) {
+            ASSERT_TRUE(fetched.has_value()) << fetched.error().text;
+            EXPECT_EQ(fetched->manifest.V1.size(), 1u);
+            EXPECT_NE(test::readFile(work / "log").find("manifest from https://" + server.host() + "\n"),
+                      std::string::npos);
+        } else {
+            ASSERT_FALSE(fetched.has_value());
+            EXPECT_TRUE(std::regex_match(fetched.error().text, std::regex(c.want))) << fetched.error().text;
+        }
+        EXPECT_EQ(fromServer, c.want.empty());
+    }
+}
+
 TEST_F(ManifestDownloadTest, AnUnreachableServerIsANetworkFailure) {
     const auto fetched =
-        ManifestDownload({.server = "127.0.0.1:" + std::to_string(test::freeLoopbackPort()), .client = &client});
+        ManifestDownload({.servers = {"127.0.0.1:" + std::to_string(test::freeLoopbackPort())}, .client = &client});
     ASSERT_FALSE(fetched.has_value());
     EXPECT_TRUE(fetched.error().isNetwork());
 }

@@ -158,6 +158,7 @@ TEST(DecodeManifest, BooleansTakeTheBooleanWordsOnly) {
     const Case cases[] = {
         {"fork", "v1:\n  - fork: {}\n", [](const Manifest& m) { return m.V1.at(0).Fork; }},
         {"offline", "offline: {}\nv1: []\n", [](const Manifest& m) { return m.Offline; }},
+        {"http2", "http2: {}\nv1: []\n", [](const Manifest& m) { return m.Http2; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +184,18 @@ TEST(DecodeManifest, BooleansTakeTheBooleanWordsOnly) {
         }
     }
     EXPECT_FALSE(decodeManifest("v1: []\n").value().Offline);  // absent
+    EXPECT_FALSE(decodeManifest("v1: []\n").value().Http2);
+}
+
+TEST(DecodeManifest, MirrorsKeepTheirOrderAndSpelling) {
+    const auto manifest = decodeManifest(
+        "mirrors:\n  - https://b.example/zorvik/\n  - 'https://a.example:8443'\n  - https://b.example/zorvik/\n"
+        "v1: []\n");
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
+    EXPECT_EQ(manifest->Mirrors, (std::vector<std::string>{"https://b.example/zorvik/", "https://a.example:8443",
+                                                           "https://b.example/zorvik/"}));
+    EXPECT_TRUE(decodeManifest("mirrors: ~\n").value().Mirrors.empty());
+    EXPECT_TRUE(decodeManifest("v1: []\n").value().Mirrors.empty());
 }
 
 TEST(DecodeManifest, StepsAreSeparateRecords) {
@@ -202,6 +215,7 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
     };
     const std::string serialWanted = "want a positive integer up to 9007199254740992";
     const std::string sizeWanted = "want a byte count up to 1000000000";
+    const std::string mirrorWanted = "want an https URL without query or fragment";
     const Case cases[] = {
         {"scalar command", "v1:\n  - command: tool\n", "line 2: command is \"tool\", want a sequence"},
         {"fork maybe", "v1:\n  - fork: maybe\n", "line 2: fork is \"maybe\", want a boolean"},
@@ -224,6 +238,28 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
         {"v1 twice among notes given twice", "notes: a\nv1: []\nnotes: b\n\"v1\": []\n", "line 4: key v1 given twice"},
         {"offline maybe", "offline: maybe\nv1: []\n", "line 1: offline is \"maybe\", want a boolean"},
         {"offline twice", "offline: true\nv1: []\noffline: false\n", "line 3: key offline given twice"},
+        {"http2 maybe", "http2: maybe\n", "line 1: http2 is \"maybe\", want a boolean"},
+        {"http2 twice", "http2: true\nhttp2: true\n", "line 2: key http2 given twice"},
+        {"mirrors as one scalar", "mirrors: https://m.example\n",
+         "line 1: mirrors is \"https://m.example\", want a sequence"},
+        {"mirrors twice", "mirrors: []\nmirrors: []\n", "line 2: key mirrors given twice"},
+        {"a mirror over plain http", "mirrors: [http://m.example]\n",
+         "line 1: mirrors element is \"http://m.example\", " + mirrorWanted},
+        {"a mirror of another scheme", "mirrors:\n  - ftp://m.example\n",
+         "line 2: mirrors element is \"ftp://m.example\", " + mirrorWanted},
+        {"a mirror without host", "mirrors: ['https:///tree']\n",
+         "line 1: mirrors element is \"https:///tree\", " + mirrorWanted},
+        {"a mirror with a query", "mirrors: ['https://m.example/?a']\n",
+         "line 1: mirrors element is \"https://m.example/?a\", " + mirrorWanted},
+        {"a mirror with a fragment", "mirrors: ['https://m.example/#a']\n",
+         "line 1: mirrors element is \"https://m.example/#a\", " + mirrorWanted},
+        {"a mirror with a blank", "mirrors: ['https://m.example/a b']\n",
+         "line 1: mirrors element is \"https://m.example/a b\", " + mirrorWanted},
+        {"a mirror with a line feed", "mirrors: [\"https://m.example/\\n\"]\n",
+         "line 1: mirrors element is \"https://m.example/\\n\", " + mirrorWanted},
+        {"a null mirror", "mirrors: [~]\n", "line 1: mirrors element is null, " + mirrorWanted},
+        {"a mirror as a mapping", "mirrors: [{url: https://m.example}]\n",
+         "line 1: mirrors element is a mapping, want a scalar"},
         {"merge of a scalar", "v1:\n  - <<: defaults\n",
          "line 2: merge is \"defaults\", want a mapping or a sequence of mappings"},
         {"merge of null", "v1:\n  - src: a\n    <<: ~\n",

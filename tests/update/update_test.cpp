@@ -20,6 +20,7 @@
 #include "platform/single_instance_lock.hpp"
 #include "support/content_server.hpp"
 #include "support/fault_server.hpp"
+#include "support/nginx.hpp"
 #include "support/process.hpp"
 #include "support/recording_ui.hpp"
 #include "support/scoped_env.hpp"
@@ -60,12 +61,12 @@ protected:
     // A start that asks another server (host and path) for the manifest.
     Result<> runAgainst(std::string_view manifestServer) {
         UpdateSource other = source();
-        other.server = manifestServer;
+        other.servers = {std::string(manifestServer)};
         return zorvik::Update(ui, installDir, other);
     }
 
     UpdateSource source() {
-        return {.server = server.host(),
+        return {.servers = {server.host()},
                 .client = &client,
                 .trusted = {key.publicRing, test::productUserId},
                 .bootstrapFile = &bootstrapFile,
@@ -943,6 +944,117 @@ TEST_F(Update, ARunKeepsItsManifestOnlyOverWhatItFoundOrAnOlderOne) {
         EXPECT_EQ(test::fileContent(installDir + "/bootstrap.manifest.yml").value_or(""),
                   c.keepsOwn ? test::readFile(server.tree() + "/bootstrap/manifest.yml") : otherManifest);
     }
+}
+
+// A mirror serving a copy of the content server's tree, as the maker publishes one.
+class UpdateFromMirrors : public Update {
+protected:
+    // Publishes the release, mirrors listed first, pinned, then copies the tree to the mirror.
+    void publish(const std::string& steps, const std::map<std::string, std::string>& files) {
+        server.publish("mirrors: [" + downMirror + ", " + mirrorBase + "]\nv1:\n" + steps, files, key, test::pinned);
+        fs::remove_all(mirrorRoot / "copy");
+        fs::copy(server.tree(), mirrorRoot / "copy", fs::copy_options::recursive);
+    }
+    // What the run wrote to its log.
+    std::string runLog() const { return test::readFile(logFile); }
+
+    test::TempDir mirrorRoot;
+    std::optional<test::Nginx> mirror{std::in_place, mirrorRoot.path()};
+    const std::string mirrorBase = mirror->httpsUrl("/copy");
+    const std::string downMirror = "https://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/tree";
+};
+
+// A step on a content server falls over to the mirrors, the one down first, when the server
+// cannot be had or serves what fails its pins; the mirror's copy is checked as the server's.
+TEST_F(UpdateFromMirrors, AStepTheServerFailsComesFromAMirror) {
+    const test::FaultServer faults(test::FaultServer::Transport::Tls);
+    const std::string faultHost = "127.0.0.1:" + std::to_string(faults.port());
+    struct Case {
+        const char* name;
+        std::string src;
+        std::string file;              // its path in the tree
+        std::function<void()> damage;  // what the server serves that the mirror does not
+        std::vector<std::string> fromMirror;
+    };
+    const std::string other = "other payload\n";
+    const Case cases[] = {
+        {"the server refuses the connection",
+         "https://" + noServer + "/notes.txt",
+         "notes.txt",
+         [] {},
+         {"signature", "payload"}},
+        {"the server answers 503",
+         faults.url("/status/503/notes.txt"),
+         "status/503/notes.txt",
+         [] {},
+         {"signature", "payload"}},
+        {"the server serves a payload other than the pinned one",
+         server.url("notes.txt"),
+         "notes.txt",
+         [&] { test::writeFile(server.tree() + "/notes.txt", "plain pay1oad\n"); },
+         {"payload"}},
+        {"the server serves a signature other than the pinned one",
+         server.url("notes.txt"),
+         "notes.txt",
+         [&] {
+             fs::copy_file(server.tree() + "/other.txt.gpg", server.tree() + "/notes.txt.gpg",
+                           fs::copy_options::overwrite_existing);
+         },
+         {"signature"}},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dst = "notes" + std::to_string(++row) + ".txt";
+        publish("  - {src: '" + c.src + "', dst: " + dst + "}\n", {{c.file, "plain payload\n"}, {"other.txt", other}});
+        c.damage();
+        fs::remove(logFile);
+        UpdateSource viaMirrors = source();
+        viaMirrors.servers = {server.host(), noServer, faultHost};
+        const Result<> ran = zorvik::Update(ui, installDir, viaMirrors);
+        ASSERT_TRUE(ran.has_value()) << ran.error().text;
+        EXPECT_EQ(test::readFile(installDir + "/" + dst), "plain payload\n");
+        const std::string log = runLog();
+        for (const char* what : {"signature", "payload"}) {
+            const std::string line = "install " + dst + ": " + what + " from " + mirrorBase + "\n";
+            EXPECT_EQ(log.find(line) != std::string::npos, std::ranges::count(c.fromMirror, what) == 1) << what << log;
+        }
+    }
+}
+
+// A start that cannot have the step from its server or any mirror fails as it would without
+// mirrors: with the server's network failure, and the network message.
+TEST_F(UpdateFromMirrors, EveryMirrorDownGivesTheServersNetworkFailure) {
+    publish("  - {src: 'https://" + noServer + "/notes.txt', dst: notes.txt}\n", {{"notes.txt", "plain payload\n"}});
+    mirror.reset();
+    UpdateSource withoutMirror = source();
+    withoutMirror.servers = {server.host(), noServer};
+    const Result<> ran = zorvik::Update(ui, installDir, withoutMirror);
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_TRUE(ran.error().isNetwork()) << ran.error().text;
+    EXPECT_TRUE(ran.error().text.starts_with("GET https://" + noServer + "/notes.txt.gpg?")) << ran.error().text;
+    EXPECT_EQ(runLog().find(" from "), std::string::npos);
+}
+
+// The kept manifest names where else the manifest is served: a start that reaches no built-in
+// server gets the new release from its mirrors.
+TEST_F(UpdateFromMirrors, TheKeptManifestsMirrorsServeTheManifestWithoutTheServer) {
+    publish("  - {src: " + server.url("notes.txt") + ", dst: notes.txt}\n", {{"notes.txt", "release 1\n"}});
+    ASSERT_TRUE(run().has_value());
+    publish("  - {src: " + server.url("notes.txt") + ", dst: notes.txt}\n", {{"notes.txt", "release 2\n"}});
+    fs::remove(logFile);
+    const Result<> ran = runWithoutServer();
+    ASSERT_TRUE(ran.has_value()) << ran.error().text;
+    EXPECT_EQ(test::readFile(installDir + "/notes.txt"), "release 2\n");
+    EXPECT_NE(runLog().find("manifest from " + mirrorBase + "\n"), std::string::npos) << runLog();
+
+    // Without the mirrors either, the server's failure stands as it would without them.
+    mirror.reset();
+    const Result<> without = runWithoutServer();
+    ASSERT_FALSE(without.has_value());
+    EXPECT_TRUE(without.error().isNetwork());
+    EXPECT_TRUE(without.error().text.starts_with("GET https://" + noServer + "/bootstrap/manifest.yml.gpg?"))
+        << without.error().text;
 }
 
 }  // namespace
