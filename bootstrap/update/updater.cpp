@@ -168,14 +168,26 @@ Result<SignedManifest> manifestFrom(const std::vector<std::string>& bases, const
     return verifyManifest(std::move(fetched.signature), std::move(fetched.document), source.trusted);
 }
 
+// A manifest a mirror may stand in with: one that would pass this start's checks.
+Result<> checkMirrored(const Result<SignedManifest>& mirrored, const std::string& installDir) {
+    if (!mirrored) return std::unexpected(mirrored.error());
+    TRY(checkExpiry(mirrored->manifest));
+    return checkSerial(mirrored->manifest, installDir);
+}
+
 // When no built-in server could be had, the mirrors of the kept manifest (verified) serve the
-// manifest; the servers' failure stands when there are none, or none of them can be had either.
+// manifest. The servers' failure stands when there are none, or none of them serves a manifest
+// this start could run: a mirror that lags behind must not cost a start the kept manifest allows
+// without the server.
 Result<SignedManifest> keptMirrorsOr(Error failure, const std::string& installDir, const UpdateSource& source) {
     if (!failure.isUnreachable()) return std::unexpected(std::move(failure));
     const Result<SignedManifest> kept = readKeptManifest(installDir, source.trusted);
     if (!kept || kept->manifest.Mirrors.empty()) return std::unexpected(std::move(failure));
     Result<SignedManifest> mirrored = manifestFrom(kept->manifest.Mirrors, source);
-    if (!mirrored && mirrored.error().isUnreachable()) return std::unexpected(std::move(failure));
+    if (Result<> usable = checkMirrored(mirrored, installDir); !usable) {
+        source.log.write(fmt::format("manifest from mirrors refused: {}", usable.error().text));
+        return std::unexpected(std::move(failure));
+    }
     return mirrored;
 }
 

@@ -1057,5 +1057,31 @@ TEST_F(UpdateFromMirrors, TheKeptManifestsMirrorsServeTheManifestWithoutTheServe
         << without.error().text;
 }
 
+// A mirror still serving an older release than the one this install accepted stands in for
+// nothing: the start without the server runs the kept manifest, as without mirrors.
+TEST_F(UpdateFromMirrors, AMirrorBehindTheAcceptedReleaseLeavesTheOfflineStart) {
+    const auto release = [&](const std::string& serial, const std::string& notes) {
+        server.publish("serial: " + serial + "\noffline: true\nmirrors: [" + mirrorBase +
+                           "]\nv1:\n  - {src: " + server.url("notes.txt") + ", dst: notes.txt}\n",
+                       {{"notes.txt", notes}}, key, test::pinned);
+        fs::remove_all(mirrorRoot / "copy");
+        fs::copy(server.tree(), mirrorRoot / "copy", fs::copy_options::recursive);
+    };
+    release("10", "release 10\n");
+    const fs::path older = mirrorRoot / "older";
+    fs::copy(mirrorRoot / "copy", older, fs::copy_options::recursive);
+    release("11", "release 11\n");
+    ASSERT_TRUE(run().has_value());
+    fs::remove_all(mirrorRoot / "copy");
+    fs::rename(older, mirrorRoot / "copy");
+    fs::remove(logFile);
+
+    const Result<> ran = runWithoutServer();
+    ASSERT_TRUE(ran.has_value()) << ran.error().text;
+    EXPECT_EQ(test::readFile(installDir + "/notes.txt"), "release 11\n");
+    EXPECT_NE(runLog().find("manifest from mirrors refused: "), std::string::npos) << runLog();
+    EXPECT_NE(runLog().find("offline start: "), std::string::npos) << runLog();
+}
+
 }  // namespace
 }  // namespace zorvik
