@@ -17,6 +17,7 @@ CURLcode failureOf(CURLMcode code) {
 
 TransferLoop::TransferLoop() : multi_(closeOnExecMulti()) {
     curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, maxHostConnections);
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, maxKeptConnections);
     thread_ = std::thread([this] { serve(); });
 }
 

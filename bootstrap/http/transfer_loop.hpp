@@ -18,6 +18,10 @@ class TransferLoop {
 public:
     // Connections to one host at the most; further requests wait inside libcurl for one of them.
     static constexpr long maxHostConnections = 6;
+    // Idle connections kept for reuse at the most: six to each of a few hosts (the content
+    // server, a mirror). libcurl's own default shrinks with the requests running, and would close
+    // most connections each time a burst of requests ends.
+    static constexpr long maxKeptConnections = 4 * maxHostConnections;
 
     TransferLoop();
     // Stops the thread; no request may be running.
