@@ -18,12 +18,12 @@ CURLcode failureOf(CURLMcode code) {
 TransferLoop::TransferLoop() : multi_(closeOnExecMulti()) {
     curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, maxHostConnections);
     curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, maxKeptConnections);
-    thread_ = std::thread([this] { serve(); });
 }
 
 TransferLoop::~TransferLoop() {
     {
         const std::lock_guard guard(lock_);
+        if (!thread_.joinable()) return;
         stopping_ = true;
     }
     curl_multi_wakeup(multi_.get());
@@ -34,6 +34,8 @@ CURLcode TransferLoop::run(Transfer& transfer) {
     if (!multi_) return CURLE_OUT_OF_MEMORY;
     Job job{transfer};
     std::unique_lock guard(lock_);
+    // Started here, not when the loop is made: a process forked in between would have no thread.
+    if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
     incoming_.push_back(&job);
     curl_multi_wakeup(multi_.get());
     ended_.wait(guard, [&] { return job.ended; });

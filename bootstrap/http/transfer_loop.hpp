@@ -13,7 +13,8 @@
 namespace zorvik {
 
 // Every request of one client runs in one libcurl multi handle, on a thread of the loop's own, so
-// that requests overlap, share the kept-alive connections and, over HTTP/2, one connection.
+// that requests overlap, share the kept-alive connections and, over HTTP/2, one connection. The
+// thread starts with the first request.
 class TransferLoop {
 public:
     // Connections to one host at the most; further requests wait inside libcurl for one of them.
@@ -24,7 +25,7 @@ public:
     static constexpr long maxKeptConnections = 4 * maxHostConnections;
 
     TransferLoop();
-    // Stops the thread; no request may be running.
+    // Stops the thread, if it started; no request may be running.
     ~TransferLoop();
     TransferLoop(const TransferLoop&) = delete;
     TransferLoop& operator=(const TransferLoop&) = delete;
@@ -55,7 +56,7 @@ private:
     bool stopping_ = false;
     // The loop thread's own.
     std::vector<Job*> running_;
-    std::thread thread_;
+    std::thread thread_;  // under lock_
 };
 
 }  // namespace zorvik

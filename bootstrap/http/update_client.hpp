@@ -90,7 +90,8 @@ protected:
 // limits count only from when it leaves that wait.
 class UpdateClient {
 public:
-    // Starts the client's thread.
+    // The client's thread starts with its first request, so that a process forked after making
+    // the client but before using it has one.
     explicit UpdateClient(UpdateClientOptions options = {});
     // Stops and joins the thread; no get may be running.
     ~UpdateClient();
