@@ -60,8 +60,12 @@ Result<> configureRequest(CURL* curl, CURLSH* share, const curl_slist* headers, 
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     TRY(requireSecurity(curl, url));
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
+    // HTTP/2 only where TLS agrees on it, and a request waits for a connection being set up to
+    // learn whether it can share it.
+    const bool http2 = options.offerHttp2;
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, http2 ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_PIPEWAIT, http2 ? 1L : 0L);
     TRY(chooseCaFiles(curl, url));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, curl_version_info(CURLVERSION_NOW)->version);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

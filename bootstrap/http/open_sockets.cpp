@@ -40,21 +40,16 @@ std::string endOf(int socket, int (*name)(int, sockaddr*, socklen_t*)) {
 int OpenSockets::open(int family, int type, int protocol) {
     const int socket = closeOnExecSocket(family, type, protocol);
     if (socket < 0) return socket;
-    const std::lock_guard guard(lock_);
     sockets_.push_back(socket);
     return socket;
 }
 
 int OpenSockets::close(int socket) {
-    {
-        const std::lock_guard guard(lock_);
-        std::erase(sockets_, socket);
-    }
+    std::erase(sockets_, socket);
     return ::close(socket);
 }
 
 bool OpenSockets::holdsUnreadBytes(const std::string& local, const std::string& remote) {
-    const std::lock_guard guard(lock_);
     const auto connection = std::find_if(sockets_.begin(), sockets_.end(), [&](int socket) {
         return endOf(socket, ::getsockname) == local && endOf(socket, ::getpeername) == remote;
     });

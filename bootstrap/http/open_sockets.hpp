@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,7 +8,8 @@ namespace zorvik {
 // The sockets of a client's open connections, which the client opens and closes here instead of
 // leaving it to libcurl: libcurl opens them without close-on-exec, so commands that the program
 // starts would inherit them, and it reuses a kept-alive connection even when bytes that no
-// request asked for wait on it, which the next request would take for its response.
+// request asked for wait on it, which the next request would take for its response. Used on the
+// client's loop thread alone.
 class OpenSockets {
 public:
     // A new close-on-exec socket, or -1 with errno set.
@@ -21,7 +21,6 @@ public:
     bool holdsUnreadBytes(const std::string& local, const std::string& remote);
 
 private:
-    std::mutex lock_;
     std::vector<int> sockets_;
 };
 

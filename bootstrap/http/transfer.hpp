@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,8 @@
 namespace zorvik {
 
 // The state of one request across its redirect chain, which libcurl's callbacks share. libcurl
-// makes one request of the chain at a time; only the last response's body reaches the receiver.
+// makes one request of the chain at a time, on the client's loop thread while the caller waits;
+// only the last response's body reaches the receiver.
 struct Transfer {
     Transfer(CURL* curl, OpenSockets& sockets, const TrustAnchors& anchors, const UpdateClientOptions& options,
              BodyReceiver& receiver)
@@ -45,8 +47,12 @@ struct Transfer {
     bool staleConnection = false;
     std::chrono::steady_clock::time_point requestStart;
 
-    // Each request of the chain sets up (or reuses) its connection and reads a head of its own.
+    // Each request of the chain is queued, then sets up (or reuses) its connection and reads a
+    // head of its own.
     void startRequest();
+    // The failure text of the limit that the request has outlasted, its phase's or the overall
+    // one (in libcurl's words, as the request's progress stands); none while within them.
+    std::optional<std::string> expired() const;
     // At the end of a response's head: a redirect to follow has its body dropped, any other
     // response's body is the content.
     void endHead();

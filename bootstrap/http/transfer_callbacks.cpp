@@ -38,13 +38,42 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
     return transfer.body.deliver({data, length}) ? length : 0;
 }
 
-// Whether TLS has already taken in bytes that no one has read.
-bool tlsHoldsUnreadBytes(CURL* curl) {
+// The TLS connection of the request, if it has one on OpenSSL.
+const SSL* tlsOf(CURL* curl) {
     curl_tlssessioninfo* tls = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
-        tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals)
-        return false;
-    return SSL_has_pending(static_cast<const SSL*>(tls->internals)) != 0;
+        tls->backend != CURLSSLBACKEND_OPENSSL)
+        return nullptr;
+    return static_cast<const SSL*>(tls->internals);
+}
+
+// Whether the connection took HTTP/2, whose frames name the stream that each byte belongs to:
+// bytes waiting there are another request's, never a stale answer.
+bool speaksHttp2(const SSL* ssl) {
+    const unsigned char* protocol = nullptr;
+    unsigned int length = 0;
+    SSL_get0_alpn_selected(ssl, &protocol, &length);
+    return std::string_view(reinterpret_cast<const char*>(protocol), length) == "h2";
+}
+
+// Whether a kept-alive HTTP/1.1 connection holds bytes that no one has read, on its socket or
+// already taken in by TLS.
+bool holdsStaleBytes(Transfer& transfer, const std::string& local, const std::string& remote) {
+    const SSL* ssl = tlsOf(transfer.curl);
+    if (ssl && speaksHttp2(ssl)) return false;
+    return transfer.sockets.holdsUnreadBytes(local, remote) || (ssl && SSL_has_pending(ssl) != 0);
+}
+
+// The request leaves the client's queue, or libcurl's queue of requests waiting for a connection
+// to their host, when it resolves the host's name or opens a socket, whichever comes first; a
+// request that reuses a kept-alive connection does neither and goes on to send.
+void startSetUp(Transfer& transfer) {
+    if (transfer.clock.phase() == Phase::Queued) transfer.clock.enter(Phase::SetUp);
+}
+
+int onResolverStart(void*, void*, void* context) {
+    startSetUp(*static_cast<Transfer*>(context));
+    return 0;
 }
 
 // Called once the connection is ready, just before the request goes out. A kept-alive connection
@@ -52,9 +81,7 @@ bool tlsHoldsUnreadBytes(CURL* curl) {
 int onRequestReady(void* context, char* remoteIp, char* localIp, int remotePort, int localPort) {
     auto& transfer = *static_cast<Transfer*>(context);
     const auto end = [](const char* ip, int port) { return std::string(ip) + " " + std::to_string(port); };
-    if (!transfer.newConnection &&
-        (transfer.sockets.holdsUnreadBytes(end(localIp, localPort), end(remoteIp, remotePort)) ||
-         tlsHoldsUnreadBytes(transfer.curl))) {
+    if (!transfer.newConnection && holdsStaleBytes(transfer, end(localIp, localPort), end(remoteIp, remotePort))) {
         transfer.staleConnection = true;
         return CURL_PREREQFUNC_ABORT;
     }
@@ -65,6 +92,7 @@ int onRequestReady(void* context, char* remoteIp, char* localIp, int remotePort,
 curl_socket_t onOpenSocket(void* context, curlsocktype, curl_sockaddr* address) {
     auto& transfer = *static_cast<Transfer*>(context);
     transfer.newConnection = true;
+    startSetUp(transfer);
     return transfer.sockets.open(address->family, address->socktype, address->protocol);
 }
 
@@ -101,6 +129,8 @@ CURLcode onTlsContext(CURL*, void* sslContext, void* context) {
 void setTransferCallbacks(CURL* curl, Transfer& transfer) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_RESOLVER_START_FUNCTION, onResolverStart);
+    curl_easy_setopt(curl, CURLOPT_RESOLVER_START_DATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestReady);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);

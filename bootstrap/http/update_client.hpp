@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,15 +20,18 @@ namespace zorvik {
 // What one request of a chain came to: a redirect, the final response, or a failure.
 struct RequestRecord {
     enum class Connection { New, Reused };
+    // The HTTP version the response came in; None when no head arrived.
+    enum class Protocol { None, Http1, Http2 };
 
     std::string url;
     long status = 0;         // the response's status code; 0 when no head arrived
     std::int64_t bytes = 0;  // of the body as it came, before any decoding
     std::chrono::milliseconds duration{};
     Connection connection = Connection::New;
+    Protocol protocol = Protocol::None;
 };
 
-// Sees each request once it has ended, on the thread that made it.
+// Sees each request once it has ended, on the thread that called get.
 using RequestObserver = std::function<void(const RequestRecord&)>;
 
 // Time limits, trust and the observer of an UpdateClient. The defaults are the shipped program's.
@@ -48,6 +52,9 @@ struct UpdateClientOptions {
     std::string extraCaFile = settings::extraCaFile;
     // Told of every request; none by default.
     RequestObserver onRequest;
+    // Offers HTTP/2 beside HTTP/1.1 in the TLS handshake, and sends concurrent requests to a host
+    // that takes it over one connection; else HTTP/1.1 alone, and no protocol offered.
+    bool offerHttp2 = false;
 };
 
 // What the final response of a request says of its body, before the body.
@@ -60,7 +67,8 @@ struct BodyStart {
     std::optional<ContentRange> range;
 };
 
-// Takes one response body as it arrives, already decoded from gzip.
+// Takes one response body as it arrives, already decoded from gzip, on the client's own thread
+// while get waits (an empty body may begin on get's thread), never after get has returned.
 class BodyReceiver {
 public:
     enum class Next { Continue, Stop };
@@ -74,12 +82,18 @@ protected:
     ~BodyReceiver() = default;
 };
 
-// The HTTP client: GET only, http and https URLs only, HTTP/1.1 over TCP or TLS, redirects
-// followed, gzip offered and decoded, no proxy, no cookies, idle connections kept alive and shared
-// by every request. Safe to use from several threads at once.
+// The HTTP client: GET only, http and https URLs only, HTTP/1.1 over TCP or TLS (HTTP/2 too when
+// the options offer it), redirects followed, gzip offered and decoded, no proxy, no cookies, idle
+// connections kept alive and shared by every request. Safe to use from several threads at once:
+// the requests overlap, in one libcurl multi handle driven by a thread of the client's own, over
+// at most 6 connections per host; further ones wait for a connection, and each request's time
+// limits count only from when it leaves that wait.
 class UpdateClient {
 public:
+    // The client's thread starts with its first request, so that a process forked after making
+    // the client but before using it has one.
     explicit UpdateClient(UpdateClientOptions options = {});
+    // Stops and joins the thread; no get may be running.
     ~UpdateClient();
     UpdateClient(const UpdateClient&) = delete;
     UpdateClient& operator=(const UpdateClient&) = delete;
@@ -97,12 +111,17 @@ public:
     Result<> get(const std::string& url, BodyReceiver& receiver, std::int64_t from = 0);
 
     const UpdateClientOptions& options() const { return options_; }
+    // A client with the same options that offers HTTP/2: this one if it does, else one made on
+    // first use and owned by this one.
+    UpdateClient& offeringHttp2();
 
     struct Shared;
 
 private:
     UpdateClientOptions options_;
     std::unique_ptr<Shared> shared_;
+    std::once_flag http2Made_;
+    std::unique_ptr<UpdateClient> http2_;
 };
 
 // Fails, as get would, for a URL whose scheme is not http or https (in any letter case) or

@@ -15,6 +15,7 @@
 
 #include "base/unique_fd.hpp"
 #include "http/update_url.hpp"
+#include "support/concurrent_fetch.hpp"
 #include "support/http_fixture.hpp"
 #include "support/loopback.hpp"
 #include "support/nginx.hpp"
@@ -37,6 +38,11 @@ UpdateClientOptions quick() {
             .extraCaFile = Nginx::caFile()};
 }
 
+// A body of its own for each index, large enough to be still arriving, throttled, when the
+// other requests start.
+std::string numberedBody(int index) { return std::string(1 << 20, static_cast<char>('a' + index)); }
+constexpr int numberedFiles = 12;
+
 // The connection number of each request that nginx logged.
 std::vector<std::string> connections(const std::vector<std::string>& log) {
     std::vector<std::string> numbers;
@@ -49,6 +55,7 @@ protected:
     static void SetUpTestSuite() {
         HttpFixture::SetUpTestSuite();
         test::writeFile(root() / "a.txt", "a");
+        for (int i = 0; i < numberedFiles; ++i) test::writeFile(root() / ("n" + std::to_string(i)), numberedBody(i));
     }
 };
 
@@ -95,6 +102,67 @@ TEST_F(UpdateClientTest, ServesSeveralThreadsAtOnce) {
         });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(fetched, 20);
+}
+
+TEST_F(UpdateClientTest, ConcurrentRequestsShareAtMostSixConnectionsToAHost) {
+    test::RequestLog log;
+    UpdateClient client({.extraCaFile = Nginx::caFile(), .onRequest = log.observer()});
+    std::vector<std::string> urls;
+    for (int i = 0; i < numberedFiles; ++i) urls.push_back(nginx().httpsUrl("/n" + std::to_string(i)));
+    const std::size_t before = nginx().accessLog().size();
+    nginx().throttle(true);
+    const auto first = test::fetchAtOnce(client, urls);
+    const auto again = test::fetchAtOnce(client, urls);
+    nginx().throttle(false);
+
+    for (const auto& round : {first, again})
+        for (int i = 0; i < numberedFiles; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(round[i]) << round[i].error().text;
+            EXPECT_TRUE(*round[i] == numberedBody(i));
+        }
+    EXPECT_LE(log.count(RequestRecord::Connection::New), 6);
+    EXPECT_EQ(log.count(RequestRecord::Connection::Reused),
+              2 * numberedFiles - log.count(RequestRecord::Connection::New));
+    auto lines = nginx().accessLog(before + 2 * numberedFiles);
+    auto used = connections({lines.begin() + static_cast<long>(before), lines.end()});
+    std::ranges::sort(used);
+    EXPECT_LE(std::ranges::distance(used.begin(), std::ranges::unique(used).begin()), 6);
+}
+
+TEST_F(UpdateClientTest, StalledRequestTimesOutAloneWhileOthersComplete) {
+    const std::string stalled = faults().url("/headers-after/3");
+    const std::vector<std::string> urls = {faults().url("/headers-after/0.5"), faults().url("/headers-after/0.5"),
+                                           stalled, faults().url("/headers-after/0.5"), nginx().httpsUrl("/a.txt")};
+    UpdateClient client(quick());
+    const auto got = test::fetchAtOnce(client, urls);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        SCOPED_TRACE(urls[i]);
+        if (urls[i] == stalled) {
+            ASSERT_FALSE(got[i]);
+            EXPECT_EQ(got[i].error().text, "GET " + stalled + ": timeout awaiting response headers");
+            EXPECT_TRUE(got[i].error().isNetwork());
+        } else {
+            ASSERT_TRUE(got[i]) << got[i].error().text;
+            EXPECT_EQ(*got[i], urls[i] == nginx().httpsUrl("/a.txt") ? "a" : "late");
+        }
+    }
+}
+
+TEST_F(UpdateClientTest, RequestWaitingForAConnectionDoesNotTimeOutForWaiting) {
+    // Eight requests of a second each over six connections: two wait a second for one. Counted
+    // from when they were handed over, the set-up limit and the overall one would run out.
+    test::RequestLog log;
+    UpdateClient client({.connectTimeout = 500ms,
+                         .tlsHandshakeTimeout = 500ms,
+                         .responseHeaderTimeout = 1500ms,
+                         .overallTimeout = 1500ms,
+                         .onRequest = log.observer()});
+    const std::vector<std::string> urls(8, faults().url("/headers-after/1"));
+    for (const auto& got : test::fetchAtOnce(client, urls))
+        EXPECT_TRUE(got && *got == "late") << (got ? *got : got.error().text);
+    EXPECT_EQ(log.count(RequestRecord::Connection::New), 6);
+    EXPECT_EQ(log.count(RequestRecord::Connection::Reused), 2);
 }
 
 TEST_F(UpdateClientTest, CertificatesAreChecked) {

@@ -32,7 +32,7 @@ std::pair<std::string, std::string> certificateFiles(Nginx::Certificate certific
 }
 
 std::string config(const std::string& state, const std::string& root, int httpPort,
-                   const std::array<int, Nginx::certificateCount>& httpsPorts) {
+                   const std::array<int, Nginx::certificateCount>& httpsPorts, Nginx::Http2 http2) {
     const std::string locations = "root " + root +
                                   ";\n location / { }\n location /gzip/ { gzip on; "
                                   "gzip_types *; gzip_min_length 0; }\n"
@@ -54,8 +54,10 @@ std::string config(const std::string& state, const std::string& root, int httpPo
     for (int i = 0; i < Nginx::certificateCount; ++i) {
         const auto certificate = static_cast<Nginx::Certificate>(i);
         const auto [certFile, keyFile] = certificateFiles(certificate);
-        conf << " server {\n listen 127.0.0.1:" << httpsPorts[i] << " ssl;\n";
-        if (certificate == Nginx::Certificate::Valid) conf << " listen 127.0.0.2:" << httpsPorts[i] << " ssl;\n";
+        // nginx 1.22 names HTTP/2 on the listen line.
+        const char* const tls = http2 == Nginx::Http2::On ? " ssl http2;\n" : " ssl;\n";
+        conf << " server {\n listen 127.0.0.1:" << httpsPorts[i] << tls;
+        if (certificate == Nginx::Certificate::Valid) conf << " listen 127.0.0.2:" << httpsPorts[i] << tls;
         conf << " ssl_certificate " << certFile << ";\n ssl_certificate_key " << keyFile
              << ";\n ssl_protocols TLSv1.2 TLSv1.3;\n " << locations << " }\n";
     }
@@ -72,11 +74,11 @@ int freePortBesides(const std::vector<int>& taken) {
 
 }  // namespace
 
-Nginx::Nginx(const std::string& root) : stateDir_(makeTempDir("nginx")), httpPort_(freeLoopbackPort()) {
+Nginx::Nginx(const std::string& root, Http2 http2) : stateDir_(makeTempDir("nginx")), httpPort_(freeLoopbackPort()) {
     std::vector<int> taken{httpPort_};
     for (int& port : httpsPorts_) taken.push_back(port = freePortBesides(taken));
     const std::string conf = stateDir_ + "/nginx.conf";
-    writeFile(conf, config(stateDir_, root, httpPort_, httpsPorts_));
+    writeFile(conf, config(stateDir_, root, httpPort_, httpsPorts_, http2));
     pid_ =
         startProcess({"nginx", "-p", stateDir_ + "/", "-e", stateDir_ + "/error.log", "-c", conf, "-g", "daemon off;"},
                      {.executable = "/usr/sbin/nginx"}, stateDir_ + "/stdout.log");

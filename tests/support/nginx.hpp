@@ -14,10 +14,13 @@ namespace zorvik::test {
 // length) to clients that offer gzip; everything else as stored. The https certificate covers
 // 127.0.0.1 and localhost and is signed by a test CA made once per test program (caFile()).
 // Query strings are ignored, as a static server does. https is also served on 127.0.0.2, an
-// address the certificate does not name (for host-name checks). Stopped by its process id.
+// address the certificate does not name (for host-name checks). With Http2::On, https also takes
+// HTTP/2 from clients that offer it by ALPN. Stopped by its process id.
 class Nginx {
 public:
-    explicit Nginx(const std::string& root);
+    enum class Http2 { Off, On };
+
+    explicit Nginx(const std::string& root, Http2 http2 = Http2::Off);
     ~Nginx();
     Nginx(const Nginx&) = delete;
     Nginx& operator=(const Nginx&) = delete;
