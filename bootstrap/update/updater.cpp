@@ -192,10 +192,11 @@ Result<SignedManifest> keptMirrorsOr(Error failure, const std::string& installDi
 }
 
 // What the steps fetch from: the source, with the verified manifest's mirrors for what lies on
-// the content servers.
+// the content servers, over a client that offers HTTP/2 when the manifest allows it.
 UpdateSource forSteps(const UpdateSource& source, const Manifest& manifest) {
     UpdateSource steps = source;
     steps.mirrors = Mirrors(source.servers, manifest.Mirrors);
+    if (manifest.Http2) steps.client = &source.client->offeringHttp2();
     return steps;
 }
 
