@@ -9,8 +9,8 @@ namespace zorvik::test {
 
 namespace fs = std::filesystem;
 
-ContentServer::ContentServer()
-    : nginx_((fs::create_directories(dir_ / "tree"), dir_ / "tree")),
+ContentServer::ContentServer(Nginx::Http2 http2)
+    : nginx_((fs::create_directories(dir_ / "tree"), dir_ / "tree"), http2),
       host_("127.0.0.1:" + std::to_string(nginx_.httpsPort())) {}
 
 std::string ContentServer::url(const std::string& path) const { return "https://" + host() + "/" + path; }

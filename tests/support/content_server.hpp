@@ -18,7 +18,7 @@ inline const std::optional<std::vector<std::string>> pinned = std::vector<std::s
 
 class ContentServer {
 public:
-    ContentServer();
+    explicit ContentServer(Nginx::Http2 http2 = Nginx::Http2::Off);
 
     // "127.0.0.1:PORT", the server's https address; it lives as long as the server, so an
     // UpdateSource may view it.

@@ -1057,6 +1057,39 @@ TEST_F(UpdateFromMirrors, TheKeptManifestsMirrorsServeTheManifestWithoutTheServe
         << without.error().text;
 }
 
+// A manifest that says http2: true has the requests after it made over HTTP/2 where the server
+// takes it; the manifest's own two, and every request under a manifest without the key, go over
+// HTTP/1.1.
+TEST_F(Update, OnlyAManifestThatAllowsItHasItsStepsFetchedOverHttp2) {
+    test::ContentServer multiplexing(test::Nginx::Http2::On);
+    struct Case {
+        const char* name;
+        std::string top;
+        std::string stepProtocol;
+    };
+    const Case cases[] = {{"http2: true", "http2: true\n", "HTTP/2.0"}, {"without the key", "", "HTTP/1.1"}};
+    std::size_t seen = 0;
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dst = "row" + std::to_string(++row);
+        multiplexing.publish(c.top + "v1:\n  - {src: " + multiplexing.url("a.txt") + ", dst: " + dst +
+                                 "/a.txt}\n  - {src: " + multiplexing.url("b.txt") + ", dst: " + dst + "/b.txt}\n",
+                             {{"a.txt", "a\n"}, {"b.txt", "b\n"}}, key);
+        UpdateSource source = this->source();
+        source.servers = {multiplexing.host()};
+        const Result<> ran = zorvik::Update(ui, installDir, source);
+        ASSERT_TRUE(ran.has_value()) << ran.error().text;
+        const std::vector<std::string> log = multiplexing.nginx().accessLog(seen + 6);
+        ASSERT_EQ(log.size(), seen + 6);
+        for (std::size_t i = seen; i < log.size(); ++i) {
+            const bool manifest = log[i].find(" /bootstrap/manifest.yml") != std::string::npos;
+            EXPECT_NE(log[i].find(manifest ? " HTTP/1.1 " : " " + c.stepProtocol + " "), std::string::npos) << log[i];
+        }
+        seen = log.size();
+    }
+}
+
 // A mirror still serving an older release than the one this install accepted stands in for
 // nothing: the start without the server runs the kept manifest, as without mirrors.
 TEST_F(UpdateFromMirrors, AMirrorBehindTheAcceptedReleaseLeavesTheOfflineStart) {
