@@ -14,7 +14,6 @@ namespace zorvik {
 class DownloadCheck;
 struct UpdateSource;
 struct UpdateStep;
-class UpdateUI;
 
 // A payload whose signature held over its file, which has exactly the bytes checked.
 struct VerifiedPayload {
@@ -36,11 +35,12 @@ public:
     const std::string& path() const { return path_; }
     // Downloads the payload into the file, continuing the bytes it holds, no further than one
     // byte past a pinned size, and checks its signature over the whole file; bytes it held that
-    // fail the check are dropped and the payload fetched once more from its start. Returns the
-    // file open for reading, and its size. The download's failure (the bytes stay for the next
-    // request), or the check's, a length other than the pinned one, or a file whose size is no
-    // longer what was checked (the file is then removed).
-    Result<VerifiedPayload> fetch(UpdateUI& ui);
+    // fail the check are dropped and the payload fetched once more from its start. The watch's
+    // progress, written (after the check has seen the piece) and stop are those of the download.
+    // Returns the file open for reading, and its size. The download's failure (the bytes stay for
+    // the next request), or the check's, a length other than the pinned one, or a file whose
+    // size is no longer what was checked (the file is then removed).
+    Result<VerifiedPayload> fetch(const DownloadOptions& watch = {});
 
 private:
     // The signature, the pinned size and the file's size, over what one download wrote.

@@ -468,11 +468,12 @@ TEST_F(Resume, KeptBytesOfThisReleaseAreContinuedAndNoOthers) {
         EXPECT_TRUE(payloadAnswer().starts_with(c.want));
         expectInstalledAlone();
         if (c.want.starts_with("206")) {
-            // From 0 as the download begins, the bar goes straight to the fraction kept.
+            // From 0 as the download begins, the bar goes straight to the fraction kept, or past
+            // it when the download began ahead of its turn.
             const auto begun = std::ranges::find(ui.fractions, 0.0);
             const std::vector<double> download(std::find(begun + 1, ui.fractions.end(), 0.0), ui.fractions.end());
-            ASSERT_GE(download.size(), 3u);
-            EXPECT_EQ(download[1], 0.5);
+            ASSERT_GE(download.size(), 2u);
+            EXPECT_GE(download[1], 0.5);
             EXPECT_TRUE(std::ranges::is_sorted(download));
             EXPECT_EQ(download.back(), 1.0);
             // The log says so, then that the payload was installed.
