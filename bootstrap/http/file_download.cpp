@@ -30,6 +30,7 @@ FileDownload::FileDownload(int fd, const std::string& path, const DownloadOption
       progress_(options.progress),
       written_(options.written),
       limit_(options.limit),
+      stop_(options.stop),
       budget_(2 * std::min(options.limit, maxBodyBytes)) {
     pending_.reserve(fileWriteSize);
 }
@@ -106,6 +107,10 @@ void FileDownload::track(std::int64_t elapsed) {
 
 BodyReceiver::Next FileDownload::receive(std::string_view bytes) {
     if (failure_ || whole_) return Next::Stop;
+    if (stop_ && stop_->load()) {
+        failure_ = fail("download stopped").error();
+        return Next::Stop;
+    }
     const std::int64_t room = limit_ - end_;
     if (static_cast<std::int64_t>(bytes.size()) > room) bytes = bytes.substr(0, room);
     const auto count = static_cast<std::int64_t>(bytes.size());

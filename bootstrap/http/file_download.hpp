@@ -33,8 +33,8 @@ public:
     // many of the file's bytes it held before (0 when it started over). Fails with the
     // file-system failure with the path, with the failure of the request that ended it, with
     // "answer does not continue the download: status N" (as the server unavailable for 429 and
-    // 5xx) or, once the requests together brought twice the limit, with "download received more
-    // than twice its limit: N bytes".
+    // 5xx), with "download stopped" once the options' stop is set, or, once the requests together
+    // brought twice the limit, with "download received more than twice its limit: N bytes".
     Result<std::int64_t> run(UpdateClient& client, const std::string& url);
 
 private:
@@ -56,6 +56,7 @@ private:
     const ProgressFunc& progress_;
     const WrittenFunc& written_;
     const std::int64_t limit_;
+    const std::atomic<bool>* stop_;
     // Of every request together: servers that start the body over, each time a little further,
     // would otherwise make one download last for days.
     const std::int64_t budget_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +36,9 @@ struct DownloadOptions {
     WrittenFunc written;
     // The most bytes the file takes; the rest of the body is left unread, without failure.
     std::int64_t limit = maxBodyBytes;
+    // Once set, the download ends at its next piece of body with "download stopped"; a request
+    // that receives nothing still ends only at its own limits.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // What an answer with status 429 or 5xx is to a download into memory: its body, or the server

@@ -17,7 +17,6 @@
 #include "update/pin_failures.hpp"
 #include "update/update_source.hpp"
 #include "update/update_step.hpp"
-#include "update/update_ui.hpp"
 
 namespace zorvik {
 namespace {
@@ -42,22 +41,26 @@ PayloadDownload::PayloadDownload(const UpdateStep& step, const UpdateSource& sou
     if (!keep_) removal_.emplace(path_);
 }
 
-Result<VerifiedPayload> PayloadDownload::fetch(UpdateUI& ui) {
+Result<VerifiedPayload> PayloadDownload::fetch(const DownloadOptions& watch) {
     return source_.mirrors.fetch(step_.Src, fmt::format("install {}: payload", step_.Dst), source_.log,
-                                 [&](const UpdateURL& url) { return fetchFrom(url, ui); });
+                                 [&](const UpdateURL& url) { return fetchFrom(url, watch); });
 }
 
-HostResult<VerifiedPayload> PayloadDownload::fetchFrom(const UpdateURL& url, UpdateUI& ui) {
+HostResult<VerifiedPayload> PayloadDownload::fetchFrom(const UpdateURL& url, const DownloadOptions& watch) {
     // One byte past a pinned size tells a longer body from an exact one.
     const std::int64_t limit = step_.Size ? std::min(*step_.Size + 1, maxBodyBytes) : maxBodyBytes;
     const UpdateURL payload = url.WithSuffix(step_.fileSignature.Suffix());
     for (bool droppedKept = false;; droppedKept = true) {
         DownloadCheck check(step_.fileSignature, source_.trusted);
-        DownloadedFile downloaded = TRY(payload.DownloadToFile(
-            path_, *source_.client,
-            {.progress = [&ui](double fraction) { ui.SetProgress("", fraction, 1); },
-             .written = [&check](std::int64_t offset, std::string_view bytes) { check.written(offset, bytes); },
-             .limit = limit}));
+        DownloadedFile downloaded = TRY(payload.DownloadToFile(path_, *source_.client,
+                                                            {.progress = watch.progress,
+                                                             .written =
+                                                                 [&](std::int64_t offset, std::string_view bytes) {
+                                                                     check.written(offset, bytes);
+                                                                     if (watch.written) watch.written(offset, bytes);
+                                                                 },
+                                                             .limit = limit,
+                                                             .stop = watch.stop}));
         Result<> verified = verify(check, downloaded);
         if (verified) {
             if (downloaded.resumedFrom > 0)

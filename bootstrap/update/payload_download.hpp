@@ -15,7 +15,6 @@ namespace zorvik {
 class DownloadCheck;
 struct UpdateSource;
 struct UpdateStep;
-class UpdateUI;
 
 // A payload whose signature held over its file, which has exactly the bytes checked.
 struct VerifiedPayload {
@@ -39,15 +38,17 @@ public:
     // byte past a pinned size, and checks its signature over the whole file; bytes it held that
     // fail the check are dropped and the payload fetched once more from its start. When its
     // server fails for the network, answers 429 or 5xx or serves bytes that fail the checks, each
-    // of the source's mirrors is asked in turn, continuing the same file. Returns the file open
-    // for reading, and its size. The download's failure (the bytes stay for the next request),
-    // or the check's, a length other than the pinned one, or a file whose size is no longer what
-    // was checked (the file is then removed); the server's when no mirror did better.
-    Result<VerifiedPayload> fetch(UpdateUI& ui);
+    // of the source's mirrors is asked in turn, continuing the same file. The watch's progress,
+    // written (after the check has seen the piece) and stop are those of the download. Returns
+    // the file open for reading, and its size. The download's failure (the bytes stay for the
+    // next request), or the check's, a length other than the pinned one, or a file whose size is
+    // no longer what was checked (the file is then removed); the server's when no mirror did
+    // better.
+    Result<VerifiedPayload> fetch(const DownloadOptions& watch = {});
 
 private:
     // The same from one host: the payload at the URL, followed by the signature's digest.
-    HostResult<VerifiedPayload> fetchFrom(const UpdateURL& url, UpdateUI& ui);
+    HostResult<VerifiedPayload> fetchFrom(const UpdateURL& url, const DownloadOptions& watch);
     // The signature, the pinned size and the file's size, over what one download wrote.
     Result<> verify(DownloadCheck& check, const DownloadedFile& downloaded) const;
 

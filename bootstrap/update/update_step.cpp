@@ -109,24 +109,32 @@ Result<> UpdateStep::ResolvePlaceholders(const std::string& installDir, std::str
 }
 
 Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& source) {
+    if (TRY(PreRunLocally(installDir, source))) fileSignature = TRY(FetchSignature(source));
+    return {};
+}
+
+Result<bool> UpdateStep::PreRunLocally(const std::string& installDir, const UpdateSource& source) {
     TRY(ResolvePlaceholders(installDir, *source.bootstrapFile));
-    if (!IsInstall()) return {};
+    if (!IsInstall()) return false;
     TRY(makeDirectories(dirName(Dst)));
     if (!Sig.empty()) {
         // The record is what the manifest pins: the payload is up to date without asking.
         UpdateSignature recorded = TRY(UpdateSignatureFromFile(signatureFileOf(Dst)));
         if (SigMatches(recorded)) {
             fileSignature = std::move(recorded);
-            return {};
+            return false;
         }
     }
+    return true;
+}
+
+Result<UpdateSignature> UpdateStep::FetchSignature(const UpdateSource& source) const {
     const auto fetch = [&](const UpdateURL& url) -> HostResult<UpdateSignature> {
         UpdateSignature signature(TRY(url.DownloadSignature(*source.client)));
         if (!SigMatches(signature)) return wrongBytes(signatureNotPinned(Src));
         return signature;
     };
-    fileSignature = TRY(source.mirrors.fetch(Src, fmt::format("install {}: signature", Dst), source.log, fetch));
-    return {};
+    return source.mirrors.fetch(Src, fmt::format("install {}: signature", Dst), source.log, fetch);
 }
 
 Result<> UpdateStep::PreRunOffline(const std::string& installDir, const UpdateSource& source) {
@@ -143,8 +151,9 @@ Result<bool> UpdateStep::IsUpToDate() const {
     return TRY(UpdateSignatureFromFile(signatureFileOf(Dst))) == fileSignature;
 }
 
-Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange) {
-    if (IsInstall()) TRY(runInstall(ui, source, beforeChange));
+Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange,
+                         const PayloadFetch& fetch) {
+    if (IsInstall()) TRY(runInstall(ui, source, beforeChange, fetch));
     if (Command.empty()) return {};
     if (beforeChange) TRY(beforeChange(Change::Command));
     ui.SetProgress("", 1, 1);
@@ -156,24 +165,30 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source, const BeforeC
     return {};
 }
 
-Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange) {
+Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange,
+                                const PayloadFetch& fetch) {
     if (TRY(IsUpToDate())) {
         source.log.write(fmt::format("install {}: up to date", Dst));
         return {};
     }
-    const std::string signatureFile = signatureFileOf(Dst);
-
+    if (fetch) return install(TRY(fetch(*this)), source, beforeChange);
     ui.SetProgress("", 0, 1);
-    PayloadDownload download(*this, source);
-    VerifiedPayload payload = TRY(download.fetch(ui));
+    auto download = std::make_unique<PayloadDownload>(*this, source);
+    VerifiedPayload payload =
+        TRY(download->fetch({.progress = [&ui](double fraction) { ui.SetProgress("", fraction, 1); }}));
+    return install({std::move(download), std::move(payload)}, source, beforeChange);
+}
+
+Result<> UpdateStep::install(FetchedPayload fetched, const UpdateSource& source, const BeforeChange& beforeChange) {
     if (beforeChange) TRY(beforeChange(Change::Install));
+    const std::string signatureFile = signatureFileOf(Dst);
     // Without a record, an install cut short is redone at the next start, whatever the server
     // serves then: also an older release, whose signature the record would hold.
     TRY(removeDurably(signatureFile));
-    TRY(installPayload(Src, std::move(payload.file), download.path(), Dst));
+    TRY(installPayload(Src, std::move(fetched.payload.file), fetched.download->path(), Dst));
     TRY(flushInstalled(Dst));
     TRY(writeFileDurably(signatureFile, fileSignature.bytes));
-    source.log.write(fmt::format("install {}: {} bytes", Dst, payload.size));
+    source.log.write(fmt::format("install {}: {} bytes", Dst, fetched.payload.size));
     return {};
 }
 

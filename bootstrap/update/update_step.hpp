@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "openpgp/update_signature.hpp"
+#include "update/payload_download.hpp"
 
 namespace zorvik {
 
@@ -22,6 +24,16 @@ enum class Change {
 };
 // Called just before each change; its failure stops the step there.
 using BeforeChange = std::function<Result<>(Change)>;
+
+struct UpdateStep;
+// A step's payload downloaded and checked: the download, which owns its file, and the file.
+struct FetchedPayload {
+    std::unique_ptr<PayloadDownload> download;
+    VerifiedPayload payload;
+};
+// Gives an install step's payload once its install needs it, perhaps fetched ahead; the
+// failure of its download or check.
+using PayloadFetch = std::function<Result<FetchedPayload>(const UpdateStep&)>;
 
 // The file that records the signature of the payload installed at dst: dst followed by ".gpg".
 std::string signatureFileOf(std::string_view dst);
@@ -59,6 +71,12 @@ struct UpdateStep {
     // ResolvePlaceholders does, with the folder's, the record's or the fetch's failure, or when
     // the fetched signature is not the pinned one.
     Result<> PreRun(const std::string& installDir, const UpdateSource& source);
+    // PreRun without the fetch: true when the payload's signature must still be fetched
+    // (FetchSignature), false when the step installs nothing or its pinned record was taken.
+    Result<bool> PreRunLocally(const std::string& installDir, const UpdateSource& source);
+    // The payload's signature as the server has it; the fetch's failure, or, when it is not the
+    // pinned one, that.
+    Result<UpdateSignature> FetchSignature(const UpdateSource& source) const;
     // Prepares the step for a run without the network: replaces the placeholders and takes the
     // payload as installed, its recorded signature for the fetched one. Fails with the signature
     // file's read failure, or with "not installed" when an install step has no recorded signature.
@@ -67,8 +85,10 @@ struct UpdateStep {
     // the signature file's read failure.
     Result<bool> IsUpToDate() const;
     // Installs the payload if its signature changed, then runs or launches the command;
-    // the first failure.
-    Result<> Run(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange = {});
+    // the first failure. The payload comes from fetch, or without one is downloaded then,
+    // its progress shown.
+    Result<> Run(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange = {},
+                 const PayloadFetch& fetch = {});
 
 private:
     // Replaces the placeholders in Command, and in Dst of an install step.
@@ -78,7 +98,10 @@ private:
     // Downloads, verifies and installs the payload unless its signature file holds the fetched
     // signature already; records the signature once the payload is on disk, after removing the
     // old record before the destination is touched.
-    Result<> runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange);
+    Result<> runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange,
+                        const PayloadFetch& fetch);
+    // Puts the fetched payload in place and records its signature.
+    Result<> install(FetchedPayload fetched, const UpdateSource& source, const BeforeChange& beforeChange);
 };
 
 }  // namespace zorvik

@@ -17,6 +17,7 @@
 #include "update/mirrors.hpp"
 #include "update/own_files.hpp"
 #include "update/stale_downloads.hpp"
+#include "update/step_transfers.hpp"
 
 namespace zorvik {
 namespace {
@@ -46,20 +47,10 @@ Result<std::vector<UpdateStep>> eligibleSteps(std::vector<UpdateStep> steps) {
     return steps;
 }
 
-Result<> preRunSteps(UpdateUI& ui, std::vector<UpdateStep>& steps, const std::string& installDir,
-                     const UpdateSource& source) {
-    const double stages = static_cast<double>(steps.size()) + 1;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        ui.SetProgress("", static_cast<double>(i + 1), stages);
-        TRY(steps[i].PreRun(installDir, source));
-    }
-    return {};
-}
-
-Result<> runSteps(UpdateUI& ui, std::vector<UpdateStep>& steps, const UpdateSource& source,
-                  const BeforeChange& beforeChange = {}) {
+// The kept manifest's steps, all installed: nothing is fetched.
+Result<> runSteps(UpdateUI& ui, std::vector<UpdateStep>& steps, const UpdateSource& source) {
     ui.SetProgress("", 1, 1);
-    for (UpdateStep& step : steps) TRY(step.Run(ui, source, beforeChange));
+    for (UpdateStep& step : steps) TRY(step.Run(ui, source));
     return {};
 }
 
@@ -226,8 +217,12 @@ Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource&
     linkFromDocuments(installDir, source.log);
     const UpdateSource stepSource = forSteps(source, fetched->manifest);
     std::vector<UpdateStep> steps = TRY(eligibleSteps(std::move(fetched->manifest.V1)));
-    if (Result<> prepared = preRunSteps(ui, steps, installDir, stepSource); !prepared)
+    StepTransfers transfers(steps, stepSource);
+    if (Result<> prepared = transfers.prepare(ui, installDir); !prepared) {
+        // Nothing of this release's may still be written while the kept one runs.
+        transfers.stop();
         return offlineOr(std::move(prepared.error()), &fetched->manifest, ui, installDir, source);
+    }
 
     removeLeftovers(steps, installDir, source);
     // Until this run has succeeded, a start without the server may run the kept manifest only
@@ -244,7 +239,7 @@ Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource&
         found.reset();
         return {};
     };
-    TRY(runSteps(ui, steps, stepSource, dropKept));
+    TRY(transfers.run(ui, dropKept));
     keepUnlessLater(installDir, *fetched, found, source);
     return {};
 }

@@ -380,7 +380,9 @@ TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
     struct Want {
         std::string refused;
         std::string installedA;
-        std::size_t requests = 0;  // a refusal's: how far the run went
+        // A refusal's: how far the run went, not counting b's request, which may have been made
+        // ahead of its turn (b's signature beside a's, or b's payload while a's downloads).
+        std::size_t requests = 0;
     };
     using Pins = std::optional<std::vector<std::string>>;
     struct Case {
@@ -456,7 +458,9 @@ TEST_F(Program, PinsRefuseWhatAMirrorMixesInWhereAManifestWithoutThemTakesIt) {
             EXPECT_EQ(installed(attacked.path()), before);
             // The dialog's size tells few texts apart; where the run stopped is in nginx's log.
             if (want.requests > 0) {
-                EXPECT_EQ(server->nginx().accessLog().size() - seen, want.requests);
+                const std::size_t made = server->nginx().accessLog(seen + want.requests).size() - seen;
+                EXPECT_GE(made, want.requests);
+                EXPECT_LE(made, want.requests + 1);
             }
         }
     }

@@ -42,6 +42,8 @@ request picks its answer (query strings are ignored):
                       Range asked to start (past 0 without one)
   /counted/CUT/FILE   a 200 with the whole file to every request, the n-th for this path cut
                       after n times CUT bytes
+  /after/S/FILE       the file (its signature FILE.gpg too), answered after S seconds
+  /drip-file/S/FILE   the file, announced whole, sent one byte every S seconds; FILE.gpg at once
   anything else       200 "ok"
 """
 import gzip
@@ -186,6 +188,20 @@ class Handler(socketserver.BaseRequestHandler):
                 self.server.served[path] = self.server.served.get(path, 0) + 1
                 count = self.server.served[path]
             return self.cut_whole("/".join(parts[2:]), count * int(arg))
+        elif name == "after":
+            time.sleep(float(arg))
+            with open("/".join(parts[2:]), "rb") as f:
+                self.send(simple("200 OK", f.read()))
+        elif name == "drip-file":
+            with open("/".join(parts[2:]), "rb") as f:
+                content = f.read()
+            if path.endswith(".gpg"):
+                self.send(simple("200 OK", content))
+                return True
+            self.send(head("200 OK", {"Content-Length": len(content)}))
+            for byte in content:
+                self.send(bytes([byte]))
+                time.sleep(float(arg))
         elif name == "drip":
             self.send(head("200 OK", {"Content-Length": 1000000}))
             while True:

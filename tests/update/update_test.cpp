@@ -16,6 +16,7 @@
 
 #include "base/run_log.hpp"
 #include "http/update_client.hpp"
+#include "http/update_url.hpp"
 #include "platform/env.hpp"
 #include "platform/single_instance_lock.hpp"
 #include "support/content_server.hpp"
@@ -298,6 +299,91 @@ TEST_F(Update, StopsAtTheFirstFailingStep) {
     EXPECT_FALSE(fs::exists(installDir + "/mark3"));
 }
 
+// Requests overlap, yet the run ends as if each were made at its step's turn: the first failure
+// in manifest order, whichever transfer ended first; nothing after it installed or run; commands
+// in order; the lock released at the first launch, after which a download keeps nothing; and a
+// run that fails leaves no transfer going. The fault server delays or spoils chosen payloads.
+TEST_F(Update, OverlappingRequestsEndAsRequestsMadeInTurn) {
+    const test::FaultServer faults(test::FaultServer::Transport::Plain, std::chrono::milliseconds{0}, server.tree());
+    const auto step = [&](const std::string& path, const std::string& dst, const std::string& then) {
+        return "  - {src: " + faults.url(path) + ", dst: " + dst + ", command: [/bin/sh, -c, '" + then + "']}\n";
+    };
+    const std::string lockState = "flock -n bootstrap.lock true && echo free >> order || echo held >> order";
+    struct Case {
+        const char* name;
+        std::string steps;
+        std::string want;  // the run's failure; empty: it succeeds
+        std::string order;
+        std::vector<std::string> installed;
+    };
+    const Case cases[] = {
+        {"an earlier failure that ends after a later one",
+         step("/after/1/bad.txt", "a", "echo a >> order") + step("/ranges/5000/big.txt", "b", "echo b >> order"),
+         "openpgp: invalid signature: hash tag doesn't match",
+         "",
+         {}},
+        {"an earlier failure that ends after later successes",
+         step("/after/1/bad.txt", "a", "echo a >> order") + step("/ranges/0/notes.txt", "b", "echo b >> order") +
+             step("/ranges/0/notes.txt", "c", "echo c >> order"),
+         "openpgp: invalid signature: hash tag doesn't match",
+         "",
+         {}},
+        {"a later failure after earlier slow successes",
+         step("/after/1/notes.txt", "a", "echo a >> order") + step("/ranges/5000/big.txt", "b", "echo b >> order"),
+         "unexpected EOF",
+         "a\n",
+         {"a"}},
+        {"slow and fast payloads, commands in order",
+         step("/after/1/notes.txt", "a", "echo a >> order") + step("/ranges/0/notes.txt", "b", "echo b >> order") +
+             step("/after/0.5/big.txt", "c", "echo c >> order"),
+         "",
+         "a\nb\nc\n",
+         {"a", "b", "c"}},
+        {"the lock released at the first launch",
+         step("/ranges/0/notes.txt", "a", lockState) + "  - {command: [/bin/true], fork: true}\n" +
+             step("/ranges/0/notes.txt", "b", lockState) + step("/ranges/5000/big.txt", "c", "echo c >> order"),
+         "unexpected EOF",
+         "held\nfree\n",
+         {"a", "b"}},
+        {"a failure while a later payload still drips in",
+         "  - command: [/bin/sh, -c, 'exit 3']\n" + step("/drip-file/1/big.txt", "b", "echo b >> order"),
+         "exit status 3",
+         "",
+         {}},
+    };
+    const auto threads = [] {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    };
+    const std::map<std::string, std::string> files = {
+        {"notes.txt", "notes\n"}, {"bad.txt", "bad\n"}, {"big.txt", std::string(100'000, 'b')}};
+    // The client's own thread, started by its first request, lives as long as the client.
+    (void)NewUpdateURL(faults.url("/")).DownloadToPayload(client);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(installDir)) fs::remove_all(entry.path());
+        server.publish("v1:\n" + c.steps, files, key);
+        test::writeFile(server.tree() + "/bad.txt", "tampered\n");
+        SingleInstanceLock runLock;
+        ASSERT_EQ(runLock.TryLock(installDir + "/bootstrap.lock"), SingleInstanceLock::State::Held);
+        UpdateSource locked = source();
+        locked.lock = &runLock;
+        const auto before = threads();
+        const Result<> ran = zorvik::Update(ui, installDir, locked);
+        EXPECT_EQ(ran ? "" : ran.error().text, c.want);
+        EXPECT_EQ(threads(), before) << "a transfer outlived the run";
+        EXPECT_EQ(test::fileContent(installDir + "/order").value_or(""), c.order);
+        for (const char* dst : {"a", "b", "c"}) {
+            const bool installed = std::ranges::find(c.installed, dst) != c.installed.end();
+            EXPECT_EQ(fs::exists(installDir + "/" + dst + ".gpg"), installed) << dst;
+        }
+        // After the launch no download is kept: the cut one left nothing beside its destination.
+        if (c.order == "held\nfree\n") {
+            for (const auto& entry : fs::directory_iterator(installDir))
+                EXPECT_FALSE(entry.path().filename().string().starts_with("c.")) << entry.path();
+        }
+    }
+}
+
 // A step's record is read at its own turn: the steps before it run as they would without it.
 TEST_F(Update, AnUnreadableRecordFailsItsStepAfterTheStepsBefore) {
     server.publish("v1:\n  - command: [/bin/sh, -c, 'touch mark1']\n  - {src: " + server.url("notes.txt") +
@@ -469,11 +555,12 @@ TEST_F(Resume, KeptBytesOfThisReleaseAreContinuedAndNoOthers) {
         EXPECT_TRUE(payloadAnswer().starts_with(c.want));
         expectInstalledAlone();
         if (c.want.starts_with("206")) {
-            // From 0 as the download begins, the bar goes straight to the fraction kept.
+            // From 0 as the download begins, the bar goes straight to the fraction kept, or past
+            // it when the download began ahead of its turn.
             const auto begun = std::ranges::find(ui.fractions, 0.0);
             const std::vector<double> download(std::find(begun + 1, ui.fractions.end(), 0.0), ui.fractions.end());
-            ASSERT_GE(download.size(), 3u);
-            EXPECT_EQ(download[1], 0.5);
+            ASSERT_GE(download.size(), 2u);
+            EXPECT_GE(download[1], 0.5);
             EXPECT_TRUE(std::ranges::is_sorted(download));
             EXPECT_EQ(download.back(), 1.0);
             // The log says so, then that the payload was installed.
