@@ -22,6 +22,11 @@ namespace {
 // A redirect chain holds at most this many requests.
 constexpr long maxRequestsPerChain = 10;
 
+// Requests worth having open at once on one HTTP/2 connection, well below the streams servers
+// take: each request in flight holds a caller's thread and its buffers (over a megabyte
+// together), so more would cost memory faster than they save round trips.
+constexpr std::size_t multiplexedRequests = 12;
+
 // A request refused a stale kept-alive connection was never sent, so it is made again on a new
 // connection, which no stale bytes can wait on: two attempts at the most.
 constexpr int maxAttemptsPerRequest = 2;
@@ -97,6 +102,10 @@ UpdateClient::UpdateClient(UpdateClientOptions options) : options_(std::move(opt
 }
 
 UpdateClient::~UpdateClient() = default;
+
+std::size_t UpdateClient::parallelRequests() const {
+    return options_.offerHttp2 ? multiplexedRequests : TransferLoop::maxHostConnections;
+}
 
 UpdateClient& UpdateClient::offeringHttp2() {
     if (options_.offerHttp2) return *this;

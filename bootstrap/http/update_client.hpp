@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +112,10 @@ public:
     Result<> get(const std::string& url, BodyReceiver& receiver, std::int64_t from = 0);
 
     const UpdateClientOptions& options() const { return options_; }
+    // How many requests to one host are worth making at once: one per connection over HTTP/1.1,
+    // more when they may share one HTTP/2 connection. Requests beyond a host's connections wait
+    // for one, without their limits running.
+    std::size_t parallelRequests() const;
     // A client with the same options that offers HTTP/2: this one if it does, else one made on
     // first use and owned by this one.
     UpdateClient& offeringHttp2();

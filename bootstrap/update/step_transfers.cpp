@@ -170,7 +170,8 @@ void StepTransfers::add(std::function<void()> transfer) {
         const std::lock_guard lock(mutex_);
         if (stopping_) return;
         queue_.push_back(std::move(transfer));
-        if (queue_.size() > idle_ && threads_.size() < maxTransfers) threads_.emplace_back([this] { work(); });
+        if (queue_.size() > idle_ && threads_.size() < source_.client->parallelRequests())
+            threads_.emplace_back([this] { work(); });
     }
     queued_.notify_one();
 }

@@ -29,12 +29,10 @@ class UpdateUI;
 // Signatures are fetched while the steps are prepared; once every one has arrived and the run
 // goes on, payloads are downloaded ahead, but only for steps up to the first launch, whose turn
 // comes while the run holds its lock; the later ones at their turn. Progress is shown from the
-// work thread alone.
+// work thread alone. As many requests are in flight at once as the client makes to one host
+// (UpdateClient::parallelRequests).
 class StepTransfers {
 public:
-    // What the threads have in flight at most, signatures and payloads together.
-    static constexpr std::size_t maxTransfers = 6;
-
     // The steps and the source outlive this.
     StepTransfers(std::vector<UpdateStep>& steps, const UpdateSource& source);
     ~StepTransfers() { stop(); }
