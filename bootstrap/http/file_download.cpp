@@ -130,8 +130,10 @@ BodyReceiver::Next FileDownload::receive(std::string_view bytes) {
 
 // The check of what arrives covers the whole file, so it sees the kept bytes first.
 Result<> FileDownload::handOverKept() const {
-    if (!written_) return {};
-    std::string buffer(keptReadSize, '\0');
+    if (!written_ || end_ == 0) return {};
+    // Sized for what is kept: a buffer of the full size for every download would be a megabyte
+    // touched for each one in flight.
+    std::string buffer(static_cast<std::size_t>(std::min<std::int64_t>(end_, keptReadSize)), '\0');
     for (std::int64_t at = 0; at < end_;) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(end_ - at, keptReadSize));
         const ssize_t got = ::pread(fd_, buffer.data(), want, at);

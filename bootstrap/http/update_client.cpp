@@ -22,10 +22,9 @@ namespace {
 // A redirect chain holds at most this many requests.
 constexpr long maxRequestsPerChain = 10;
 
-// Requests worth having open at once on one HTTP/2 connection, well below the streams servers
-// take: each request in flight holds a caller's thread and its buffers (over a megabyte
-// together), so more would cost memory faster than they save round trips.
-constexpr std::size_t multiplexedRequests = 12;
+// Requests worth having open at once on one HTTP/2 connection: enough for a release's signatures,
+// or its payloads, to be asked for in one round trip, and well below the streams servers take.
+constexpr std::size_t multiplexedRequests = 32;
 
 // A request refused a stale kept-alive connection was never sent, so it is made again on a new
 // connection, which no stale bytes can wait on: two attempts at the most.
