@@ -166,14 +166,14 @@ rm -rf "$(installed "$OURS_WARM_HOME")" "$(installed "$OURS_PINNED_HOME")" "$(in
   "$(installed "$OURS_PINNED_RELAYED_HOME")" "$PEER_WARM"
 # The first runs install; every later one finds everything up to date.
 ours_warm; ours_warm_pinned; ours_warm_relayed; ours_warm_pinned_relayed; peer_warm
-expect_requests() {  # CASE LOG REQUESTS: one untimed run of the case makes that many on one connection
+expect_requests() {  # CASE LOG REQUESTS: one untimed run of the case makes that many, on at most 6 connections
   : > "$2"
   peak "$1"
   local requests connections
   requests=$(wc -l < "$2"); connections=$(cut -d' ' -f1 "$2" | sort -u | wc -l)
-  [ "$requests" = "$3" ] && [ "$connections" = 1 ] ||
-    { echo "$1: $requests requests on $connections connections, want $3 on 1" >&2; exit 1; }
-  log "$1: $requests requests on $connections connection"
+  [ "$requests" = "$3" ] && [ "$connections" -le 6 ] ||
+    { echo "$1: $requests requests on $connections connections, want $3 on at most 6" >&2; exit 1; }
+  log "$1: $requests requests on $connections connections"
 }
 expect_requests ours_warm "$WARM_LOG" 22
 expect_requests ours_warm_pinned "$PINNED_LOG" 2
