@@ -282,6 +282,39 @@ TEST_F(Update, ReportsProgressBetweenStepsAndDuringDownloads) {
     EXPECT_EQ(shown, (std::vector<double>{0, 0.25, 0.5, 0.75, 1, 1, 1}));
 }
 
+// With every download's size pinned, the bar shows the whole run's bytes as one fraction that
+// only grows; without the pins each download goes from 0 to 1 again.
+TEST_F(Update, TheBarShowsTheWholeRunWhenEveryDownloadPinsItsSize) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> pins;
+        bool wholeRun;
+    };
+    // Unpinned first: pinning writes a serial, which a release without one could not follow.
+    const Case cases[] = {{"nothing pinned", std::nullopt, false}, {"sizes pinned", test::pinned, true}};
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = "row" + std::to_string(++row);
+        std::string steps = "v1:\n";
+        std::map<std::string, std::string> files;
+        for (const std::string name : {"a.bin", "b.bin", "c.bin"}) {
+            steps += "  - {src: " + server.url(name) + ", dst: " + dir + "/" + name + "}\n";
+            files[name] = std::string(300'000, name[0]);
+        }
+        server.publish(steps, files, key, c.pins);
+        ui.fractions.clear();
+        const Result<> ran = run();
+        ASSERT_TRUE(ran.has_value()) << ran.error().text;
+        // After the start, one stage per prepared step and the full bar of "prepared".
+        ASSERT_GT(ui.fractions.size(), 5u);
+        const std::vector<double> downloads(ui.fractions.begin() + 5, ui.fractions.end());
+        EXPECT_EQ(downloads.back(), 1);
+        EXPECT_EQ(std::ranges::is_sorted(downloads), c.wholeRun);
+        if (!c.wholeRun) EXPECT_EQ(std::ranges::count(downloads, 0.0), 3);
+    }
+}
+
 TEST_F(Update, StopsAtTheFirstFailingStep) {
     server.publish(
         "v1:\n"
