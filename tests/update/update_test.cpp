@@ -311,7 +311,9 @@ TEST_F(Update, TheBarShowsTheWholeRunWhenEveryDownloadPinsItsSize) {
         const std::vector<double> downloads(ui.fractions.begin() + 5, ui.fractions.end());
         EXPECT_EQ(downloads.back(), 1);
         EXPECT_EQ(std::ranges::is_sorted(downloads), c.wholeRun);
-        if (!c.wholeRun) EXPECT_EQ(std::ranges::count(downloads, 0.0), 3);
+        if (!c.wholeRun) {
+            EXPECT_EQ(std::ranges::count(downloads, 0.0), 3);
+        }
     }
 }
 
