@@ -108,11 +108,6 @@ Result<> UpdateStep::ResolvePlaceholders(const std::string& installDir, std::str
     return checkNotOwnFile(Dst, installDir);
 }
 
-Result<> UpdateStep::PreRun(const std::string& installDir, const UpdateSource& source) {
-    if (TRY(PreRunLocally(installDir, source))) fileSignature = TRY(FetchSignature(source));
-    return {};
-}
-
 Result<bool> UpdateStep::PreRunLocally(const std::string& installDir, const UpdateSource& source) {
     TRY(ResolvePlaceholders(installDir, *source.bootstrapFile));
     if (!IsInstall()) return false;
@@ -153,7 +148,7 @@ Result<bool> UpdateStep::IsUpToDate() const {
 
 Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange,
                          const PayloadFetch& fetch) {
-    if (IsInstall()) TRY(runInstall(ui, source, beforeChange, fetch));
+    if (IsInstall()) TRY(runInstall(source, beforeChange, fetch));
     if (Command.empty()) return {};
     if (beforeChange) TRY(beforeChange(Change::Command));
     ui.SetProgress("", 1, 1);
@@ -165,18 +160,13 @@ Result<> UpdateStep::Run(UpdateUI& ui, const UpdateSource& source, const BeforeC
     return {};
 }
 
-Result<> UpdateStep::runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange,
+Result<> UpdateStep::runInstall(const UpdateSource& source, const BeforeChange& beforeChange,
                                 const PayloadFetch& fetch) {
     if (TRY(IsUpToDate())) {
         source.log.write(fmt::format("install {}: up to date", Dst));
         return {};
     }
-    if (fetch) return install(TRY(fetch(*this)), source, beforeChange);
-    ui.SetProgress("", 0, 1);
-    auto download = std::make_unique<PayloadDownload>(*this, source);
-    VerifiedPayload payload =
-        TRY(download->fetch({.progress = [&ui](double fraction) { ui.SetProgress("", fraction, 1); }}));
-    return install({std::move(download), std::move(payload)}, source, beforeChange);
+    return install(TRY(fetch(*this)), source, beforeChange);
 }
 
 Result<> UpdateStep::install(FetchedPayload fetched, const UpdateSource& source, const BeforeChange& beforeChange) {

@@ -65,17 +65,15 @@ struct UpdateStep {
     // then refused when it is one of the program's own files (checkNotOwnFile); touches neither
     // the network nor the disk, so the maker's check of a release runs it too.
     Result<> ResolvePlaceholders(const std::string& installDir, std::string_view bootstrap);
-    // Resolves the placeholders, creates the destination's folder and fetches the payload's
-    // signature, unless the step pins the signature already recorded, from the source's mirrors
-    // when its server fails it (a fetched signature not the pinned one included); fails as
-    // ResolvePlaceholders does, with the folder's, the record's or the fetch's failure, or when
-    // the fetched signature is not the pinned one.
-    Result<> PreRun(const std::string& installDir, const UpdateSource& source);
-    // PreRun without the fetch: true when the payload's signature must still be fetched
-    // (FetchSignature), false when the step installs nothing or its pinned record was taken.
+    // Resolves the placeholders and creates the destination's folder; when the step pins the
+    // signature already recorded, takes the record as the fetched signature. True when the
+    // payload's signature must still be fetched (FetchSignature), false when the step installs
+    // nothing or its pinned record was taken. Fails as ResolvePlaceholders does, or with the
+    // folder's or the record's failure.
     Result<bool> PreRunLocally(const std::string& installDir, const UpdateSource& source);
-    // The payload's signature as the server has it; the fetch's failure, or, when it is not the
-    // pinned one, that.
+    // The payload's signature as the server has it, from the source's mirrors when its server
+    // fails it (a fetched signature not the pinned one included); the fetch's failure, or, when
+    // it is not the pinned one, that.
     Result<UpdateSignature> FetchSignature(const UpdateSource& source) const;
     // Prepares the step for a run without the network: replaces the placeholders and takes the
     // payload as installed, its recorded signature for the fetched one. Fails with the signature
@@ -84,11 +82,9 @@ struct UpdateStep {
     // True when the step installs nothing or its signature file holds the fetched signature;
     // the signature file's read failure.
     Result<bool> IsUpToDate() const;
-    // Installs the payload if its signature changed, then runs or launches the command;
-    // the first failure. The payload comes from fetch, or without one is downloaded then,
-    // its progress shown.
-    Result<> Run(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange = {},
-                 const PayloadFetch& fetch = {});
+    // Installs the payload if its signature changed, the payload as fetch gives it, then runs
+    // or launches the command; the first failure.
+    Result<> Run(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange, const PayloadFetch& fetch);
 
 private:
     // Replaces the placeholders in Command, and in Dst of an install step.
@@ -98,8 +94,7 @@ private:
     // Downloads, verifies and installs the payload unless its signature file holds the fetched
     // signature already; records the signature once the payload is on disk, after removing the
     // old record before the destination is touched.
-    Result<> runInstall(UpdateUI& ui, const UpdateSource& source, const BeforeChange& beforeChange,
-                        const PayloadFetch& fetch);
+    Result<> runInstall(const UpdateSource& source, const BeforeChange& beforeChange, const PayloadFetch& fetch);
     // Puts the fetched payload in place and records its signature.
     Result<> install(FetchedPayload fetched, const UpdateSource& source, const BeforeChange& beforeChange);
 };

@@ -47,13 +47,6 @@ Result<std::vector<UpdateStep>> eligibleSteps(std::vector<UpdateStep> steps) {
     return steps;
 }
 
-// The kept manifest's steps, all installed: nothing is fetched.
-Result<> runSteps(UpdateUI& ui, std::vector<UpdateStep>& steps, const UpdateSource& source) {
-    ui.SetProgress("", 1, 1);
-    for (UpdateStep& step : steps) TRY(step.Run(ui, source));
-    return {};
-}
-
 // What killed runs left beside the prepared steps' destinations, the kept manifest and the
 // serial's file; this release's kept downloads stay.
 void removeLeftovers(const std::vector<UpdateStep>& steps, const std::string& installDir, const UpdateSource& source) {
@@ -136,7 +129,9 @@ Result<> offlineOr(Error failure, const Manifest* fresh, UpdateUI& ui, const std
         return std::unexpected(std::move(failure));
     }
     source.log.write(fmt::format("offline start: {}", failure.text));
-    return runSteps(ui, *steps, source);
+    // The kept manifest's steps are all installed: nothing is fetched.
+    StepTransfers transfers(*steps, source);
+    return transfers.run(ui, {});
 }
 
 // The base URL of a content server.

@@ -65,12 +65,13 @@ TEST(UpdateStep, IsInstallNeedsSourceAndDestination) {
 std::vector<std::string> preparedCommand(std::vector<std::string> command, const UpdateSource& source) {
     UpdateStep step;
     step.Command = std::move(command);
-    const Result<> prepared = step.PreRun("/home/p/zorvik", source);
+    const Result<bool> prepared = step.PreRunLocally("/home/p/zorvik", source);
     EXPECT_TRUE(prepared.has_value()) << prepared.error().text;
+    EXPECT_FALSE(prepared.value_or(true)) << "no signature to fetch";
     return step.Command;
 }
 
-TEST(UpdateStep, PreRunReplacesThePlaceholdersWithTheSourcesBootstrapFile) {
+TEST(UpdateStep, PreparingReplacesThePlaceholdersWithTheSourcesBootstrapFile) {
     const std::string bootstrap = "/opt/zorvik client/bootstrap";
     EXPECT_EQ(preparedCommand({"%INSTALLDIR%/bin/start", "--from", "%BOOTSTRAP%", "%BOOTSTRAP%:%INSTALLDIR%", "%x%"},
                               {.bootstrapFile = &bootstrap}),
