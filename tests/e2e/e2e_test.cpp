@@ -344,7 +344,11 @@ std::map<std::string, std::string> installed(const std::string& homeDir) {
     for (const auto& entry : fs::recursive_directory_iterator(install)) {
         const std::string name = entry.path().lexically_relative(install);
         const bool own = name == "bootstrap.lock" || name == "bootstrap.serial" || name == "bootstrap.log";
-        if (!own && entry.is_regular_file()) files[name] = test::readFile(entry.path());
+        // A later step's payload, downloaded ahead of its turn, is kept for the next start to
+        // continue: it installs nothing.
+        static const std::regex keptDownload(R"(.*\.[0-9a-f]{64})");
+        const bool kept = std::regex_match(name, keptDownload);
+        if (!own && !kept && entry.is_regular_file()) files[name] = test::readFile(entry.path());
     }
     return files;
 }
