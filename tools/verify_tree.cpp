@@ -172,20 +172,19 @@ Result<> checkStep(const UpdateStep& step, const Release& release, const std::st
 }
 
 // What a mirror serves in the server's place, below the tree's root: the manifest and every
-// payload on the server, each followed by its signature.
+// payload on the server, each followed by its signature and, when pinned, its file index.
 std::vector<std::string> mirroredFiles(const Release& release, const Manifest& manifest) {
     std::vector<std::string> files;
-    const auto add = [&](const std::string& path) {
+    const auto add = [&](const std::string& path, std::string_view index) {
         if (std::ranges::find(files, path) != files.end()) return;
         files.push_back(path);
         files.push_back(path + ".gpg");
+        if (!index.empty()) files.push_back(path + ".index");
     };
-    add(std::string(manifestServerPath));
+    add(std::string(manifestServerPath), "");
     for (const UpdateStep& step : manifest.V1)
-        if (const std::string file = releaseFileOf(release.root, release.server, step.Src); !file.empty()) {
-            add(file.substr(release.root.size() + 1));
-            if (!step.Index.empty()) files.push_back(file.substr(release.root.size() + 1) + ".index");
-        }
+        if (const std::string file = releaseFileOf(release.root, release.server, step.Src); !file.empty())
+            add(file.substr(release.root.size() + 1), step.Index);
     return files;
 }
 
