@@ -172,6 +172,19 @@ void makeArchiveSeeds(const TempDir& work) {
     seed("unpack", "old-types.tar", TarBuilder().add({tar::oldFile, "d/"}).add({tar::oldFile, "d/f", "x"}).end().bytes);
 }
 
+// The indexes the maker's tool writes for the two trees, and two it would refuse to write.
+void makeFileIndexSeeds(const TempDir& work) {
+    for (const std::string tree : {"short", "long"}) {
+        sh(work, "tar --sort=name --owner=0 --group=0 --numeric-owner -cf - -C " + tree + " . | zstd -q > " + tree +
+                     ".tar.zst && " + ZORVIK_FRAME_PAYLOAD + " " + tree + ".tar.zst " + tree + "-framed.tar.zst");
+        seed("file_index", tree + ".index", readFile(work / (tree + "-framed.tar.zst.index")));
+    }
+    const std::string index = readFile(work / "short-framed.tar.zst.index");
+    const std::string lastEntry = index.substr(index.rfind('\n', index.size() - 2) + 1);
+    seed("file_index", "duplicate.index", index + lastEntry);
+    seed("file_index", "cut.index", index.substr(0, index.size() - 1));
+}
+
 void makeGzipSeeds(const TempDir& work) {
     sh(work, "printf 'hello\\n' > hello && seq 1 400 > numbers");
     const std::string numbers = sh(work, "gzip -9 -n -c numbers");
@@ -218,6 +231,7 @@ int main() {
     makeOpenPgpSeeds(work);
     makeManifestSeeds();
     makeArchiveSeeds(work);
+    makeFileIndexSeeds(work);
     makeGzipSeeds(work);
     makeHttpSeeds(work);
     return 0;
