@@ -51,6 +51,8 @@ OpenPgpKey makeGpgKey(const std::string& dir, const KeyOptions& options) {
     runOrThrow(with(base, {"--quick-gen-key", options.userId, algorithm, "sign", options.expire}));
     if (options.subkey == EncryptionSubkey::With)
         runOrThrow(with(base, {"--quick-add-key", fingerprint(dir), algorithm, "encr", options.expire}));
+    if (options.signingSubkey == SigningSubkey::With)
+        runOrThrow(with(base, {"--quick-add-key", fingerprint(dir), algorithm, "sign", options.expire}));
     writeFile(dir + "/public.asc", runOrThrow(with(base, {"--armor", "--export"})));
     writeFile(dir + "/secret.pgp", runOrThrow(with(base, {"--export-secret-keys"})));
     stopGpgAgent(dir + "/home");
@@ -79,6 +81,8 @@ void makeStandardKeys(const std::string& dir) {
     removeTree(dir);
     makeGpgKey(dir + "/product", {.subkey = EncryptionSubkey::With});
     makeGpgKey(dir + "/other", {.userId = otherUserId});
+    makeGpgKey(dir + "/second", {});
+    makeGpgKey(dir + "/third", {.signingSubkey = SigningSubkey::With});
     makeGpgKey(dir + "/expired", {.fakedTime = expiredKeyTime, .expire = "1d"});
     makeSqKey(dir + "/sq", productUserId);
 }
