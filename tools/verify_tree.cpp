@@ -2,9 +2,10 @@
 // never leaves the maker's machine. The program removes a destination's old content before it
 // reads the archive, so a refused archive would wipe every player's install.
 //
-//   zorvik-verify-tree [--mirror URL]... TREE SERVER [RING IDENTITY]
+//   zorvik-verify-tree [--mirror URL]... [--threshold N] TREE SERVER [RING IDENTITY]
 //       A published content-server tree: the manifest's signature against the key ring (the
-//       built-in one by default) and its expiry, then the release checks, every payload on
+//       built-in one by default), by N different keys of it (the built-in threshold by
+//       default), and its expiry, then the release checks, every payload on
 //       https://SERVER/ also against the signature beside its file and its step's sig and size.
 //       Then each mirror's copy of what it serves in the server's place (the manifest, those
 //       payloads and their signatures), byte for byte against the tree: URL is a folder, a
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -172,20 +174,31 @@ Result<int> checkRelease(const Release& release, const std::string& scratch) {
     return failures + checkMirrors(release, manifest);
 }
 
-// The arguments after the program's name, the leading --mirror options taken out.
+// A threshold as written, or 0 when it is not a number from 1 on.
+int thresholdOf(std::string_view text) {
+    int threshold = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threshold);
+    return error == std::errc() && end == text.data() + text.size() && threshold >= 1 ? threshold : 0;
+}
+
+// The arguments after the program's name, the leading --mirror and --threshold options taken out.
 struct Arguments {
     std::vector<std::string> mirrors;
+    std::optional<int> threshold;
     std::vector<std::string> rest;
 
     Arguments(int argc, char** argv) : rest(argv + 1, argv + argc) {
-        while (rest.size() >= 2 && rest[0] == "--mirror") {
-            mirrors.push_back(rest[1]);
+        while (rest.size() >= 2 && (rest[0] == "--mirror" || rest[0] == "--threshold")) {
+            if (rest[0] == "--mirror") mirrors.push_back(rest[1]);
+            else threshold = thresholdOf(rest[1]);
             rest.erase(rest.begin(), rest.begin() + 2);
         }
     }
 
-    bool namesRelease() const { return mirrors.empty() && rest.size() == 2 && rest[0] == "--release"; }
-    bool namesTree() const { return (rest.size() == 2 || rest.size() == 4) && !rest[0].starts_with("--"); }
+    bool namesRelease() const { return mirrors.empty() && !threshold && rest.size() == 2 && rest[0] == "--release"; }
+    bool namesTree() const {
+        return (rest.size() == 2 || rest.size() == 4) && !rest[0].starts_with("--") && threshold != 0;
+    }
 };
 
 // The release the arguments name; a failure to read the key ring.
@@ -197,6 +210,7 @@ Result<Release> releaseFromArguments(const Arguments& arguments) {
                  .server = rest[1],
                  .mirrors = arguments.mirrors};
     tree.trusted = rest.size() == 4 ? TrustedKey{TRY(readWholeFile(rest[2])), rest[3]} : TrustedKey{};
+    if (arguments.threshold) tree.trusted->threshold = *arguments.threshold;
     return tree;
 }
 
@@ -222,7 +236,8 @@ int main(int argc, char** argv) {
     const Arguments arguments(argc, argv);
     if (!arguments.namesRelease() && !arguments.namesTree()) {
         std::fprintf(stderr,
-                     "usage: zorvik-verify-tree [--mirror URL]... TREE SERVER [RING IDENTITY] | --release RELEASE\n");
+                     "usage: zorvik-verify-tree [--mirror URL]... [--threshold N] TREE SERVER [RING IDENTITY] | "
+                     "--release RELEASE\n");
         return 2;
     }
     const auto failures = run(arguments);

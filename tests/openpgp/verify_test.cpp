@@ -220,10 +220,7 @@ TEST(VerifyDetachedSignature, StreamFailureIsReturnedUnchanged) {
 struct ThresholdFixture {
     test::OpenPgpKey second = test::testKey("second");
     test::OpenPgpKey third = test::testKey("third");
-    std::string ring = test::armor(test::dearmor(fixture().product.publicRing, "PGP PUBLIC KEY BLOCK") +
-                                       test::dearmor(second.publicRing, "PGP PUBLIC KEY BLOCK") +
-                                       test::dearmor(third.publicRing, "PGP PUBLIC KEY BLOCK"),
-                                   "PGP PUBLIC KEY BLOCK");
+    std::string ring = test::joinedPublicRing({fixture().product, second, third});
     std::string product = test::dearmor(fixture().bySha256);
     std::string bySecond = test::dearmor(test::signBytes(second, payload));
     std::string byThird = test::dearmor(test::signBytes(third, payload));
@@ -272,10 +269,7 @@ TEST(VerifyDetachedSignature, AThresholdCountsDifferentKeyHoldersOfTheRing) {
         {"every packet is read", t.product + t.bySecond + publicKey, 2,
          "openpgp: invalid data: non signature packet found"},
         {"a holder without the identity does not count", t.product + t.other, 2,
-         "openpgp: too few valid signatures: 1 (2)",
-         test::armor(test::dearmor(f.product.publicRing, "PGP PUBLIC KEY BLOCK") +
-                         test::dearmor(f.other.publicRing, "PGP PUBLIC KEY BLOCK"),
-                     "PGP PUBLIC KEY BLOCK")},
+         "openpgp: too few valid signatures: 1 (2)", test::joinedPublicRing({f.product, f.other})},
         // A multi-signed file serves a program that trusts one key: the first packet whose issuer
         // it knows is used, later packets are not read.
         {"one of one: the known key's packet among others", t.bySecond + t.product + t.byThird, 1, "",

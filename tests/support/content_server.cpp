@@ -17,7 +17,34 @@ std::string ContentServer::url(const std::string& path) const { return "https://
 
 void ContentServer::publish(const std::string& manifest, const std::map<std::string, std::string>& files,
                             const OpenPgpKey& key, const std::optional<std::vector<std::string>>& pinOptions) {
-    const std::string release = dir_ / "release";
+    const KeyLock lock(key.dir);
+    sign(manifest, files, pinOptions, {releaseDir(), tree(), fingerprint(key.dir), key.dir + "/home"},
+         key.dir + "/home");
+}
+
+void ContentServer::publish(const std::string& manifest, const std::map<std::string, std::string>& files,
+                            const std::vector<OpenPgpKey>& keys,
+                            const std::optional<std::vector<std::string>>& pinOptions) {
+    // One GnuPG home of the server's own holds every key, as a maker's would.
+    const std::string home = dir_ / "gnupg";
+    removeTree(home);
+    fs::create_directories(home);
+    fs::permissions(home, fs::perms::owner_all);
+    std::vector<std::string> keyArguments;
+    for (const OpenPgpKey& key : keys) {
+        runOrThrow({"gpg", "--homedir", home, "--batch", "--quiet", "--import", key.secretFile});
+        const KeyLock lock(key.dir);
+        keyArguments.insert(keyArguments.end(), {"--key", fingerprint(key.dir)});
+        stopGpgAgent(key.dir + "/home");
+    }
+    keyArguments.insert(keyArguments.end(), {releaseDir(), tree(), home});
+    sign(manifest, files, pinOptions, keyArguments, home);
+}
+
+void ContentServer::sign(const std::string& manifest, const std::map<std::string, std::string>& files,
+                         const std::optional<std::vector<std::string>>& pinOptions,
+                         const std::vector<std::string>& keyArguments, const std::string& home) {
+    const std::string release = releaseDir();
     removeTree(release);
     fs::create_directories(release);
     for (const auto& [path, content] : files) {
@@ -25,14 +52,13 @@ void ContentServer::publish(const std::string& manifest, const std::map<std::str
         writeFile(release + "/" + path, content);
     }
     writeFile(release + "/manifest.yml", manifest);
-    const KeyLock lock(key.dir);
     std::vector<std::string> argv = {sourcePath("tools/zorvik-publish"), "sign", "--unchecked"};
     if (pinOptions) argv.insert(argv.end(), pinOptions->begin(), pinOptions->end());
     else argv.emplace_back("--as-written");
-    argv.insert(argv.end(), {release, tree(), fingerprint(key.dir), key.dir + "/home"});
+    argv.insert(argv.end(), keyArguments.begin(), keyArguments.end());
     const ProcessResult signed_ =
         runProcess(argv, {.env = {{"ZORVIK_VERIFY_TREE", buildPath("tools/zorvik-verify-tree")}}});
-    stopGpgAgent(key.dir + "/home");
+    stopGpgAgent(home);
     if (signed_.status != 0) throw std::runtime_error("zorvik-publish sign failed: " + signed_.err);
 }
 

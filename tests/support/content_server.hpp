@@ -32,11 +32,22 @@ public:
     // install steps, a serial above the last. Throws when the tool fails.
     void publish(const std::string& manifest, const std::map<std::string, std::string>& files, const OpenPgpKey& key,
                  const std::optional<std::vector<std::string>>& pinOptions = std::nullopt);
+    // The same, every file signed by each of the GnuPG keys (the tool's --key, in this order).
+    void publish(const std::string& manifest, const std::map<std::string, std::string>& files,
+                 const std::vector<OpenPgpKey>& keys,
+                 const std::optional<std::vector<std::string>>& pinOptions = std::nullopt);
     // The tree as served, for tests that damage it.
     std::string tree() const { return dir_ / "tree"; }
     const Nginx& nginx() const { return nginx_; }
 
 private:
+    std::string releaseDir() const { return dir_ / "release"; }
+    // Writes the release and signs it with the tool, the key arguments after the options, then
+    // stops the agent of the GnuPG home it used.
+    void sign(const std::string& manifest, const std::map<std::string, std::string>& files,
+              const std::optional<std::vector<std::string>>& pinOptions, const std::vector<std::string>& keyArguments,
+              const std::string& home);
+
     TempDir dir_;
     Nginx nginx_;
     std::string host_;

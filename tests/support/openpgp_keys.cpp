@@ -95,6 +95,20 @@ OpenPgpKey testKey(const std::string& name) {
     return keyIn(dir, std::filesystem::exists(dir + "/home") ? KeyTool::Gpg : KeyTool::Sq);
 }
 
+std::string joinedPublicRing(const std::vector<OpenPgpKey>& keys) {
+    const TempDir dir;
+    std::filesystem::create_directories(dir / "home");
+    std::filesystem::permissions(dir / "home", std::filesystem::perms::owner_all);
+    const std::vector<std::string> base = gpg(dir.path(), "");
+    for (const OpenPgpKey& key : keys) {
+        writeFile(dir / "public.asc", key.publicRing);
+        runOrThrow(with(base, {"--import", dir / "public.asc"}));
+    }
+    const std::string ring = runOrThrow(with(base, {"--armor", "--export"}));
+    stopGpgAgent(dir / "home");
+    return ring;
+}
+
 std::string signFile(const OpenPgpKey& key, const std::string& path, const SignOptions& options) {
     if (key.tool == KeyTool::Sq) return runOrThrow({"sq", "sign", "--detached", "--signer-key", key.secretFile, path});
     const KeyLock lock(key.dir);

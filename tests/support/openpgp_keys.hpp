@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/unique_fd.hpp"
 
@@ -77,6 +78,8 @@ void stopGpgAgent(const std::string& home);
 void makeStandardKeys(const std::string& dir);
 // One key of the standard set. Throws when the fixture has not made it.
 OpenPgpKey testKey(const std::string& name);
+// One armored public key block holding the keys' public keys, in this order. Throws on failure.
+std::string joinedPublicRing(const std::vector<OpenPgpKey>& keys);
 
 enum class SignMode { Binary, Text };
 
