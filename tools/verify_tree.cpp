@@ -5,7 +5,9 @@
 //   zorvik-verify-tree [--mirror URL]... [--threshold N] TREE SERVER [RING IDENTITY]
 //       A published content-server tree: the manifest's signature against the key ring (the
 //       built-in one by default), by N different keys of it (the built-in threshold by
-//       default), and its expiry, then the release checks, every payload on
+//       default), after the tree's chain of key sets (bootstrap/keys/1.asc on, each signed by
+//       its predecessor's threshold and its own; the ring and threshold are set 0) against the
+//       newest set, which the manifest's key keys must name, and its expiry, then the release checks, every payload on
 //       https://SERVER/ also against the signature beside its file and its step's sig and size.
 //       Then each mirror's copy of what it serves in the server's place (the manifest, those
 //       payloads and their signatures), byte for byte against the tree: URL is a folder, a
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +42,8 @@
 #include "openpgp/update_signature.hpp"
 #include "platform/platform_tags.hpp"
 #include "release_files.hpp"
+#include "update/key_set.hpp"
+#include "update/key_set_format.hpp"
 #include "update/manifest.hpp"
 #include "update/manifest_format.hpp"
 #include "update/manifest_freshness.hpp"
@@ -53,6 +58,7 @@ struct Release {
     std::string manifestPath;
     std::string server;                 // the payloads' host; empty: any host
     std::optional<TrustedKey> trusted;  // signatures are checked when set
+    std::uint64_t keySet = 0;           // the newest key set's number, whose keys trusted holds
     std::vector<std::string> mirrors;   // whose copies of the tree are checked
 };
 
@@ -158,6 +164,10 @@ Result<int> checkRelease(const Release& release, const std::string& scratch) {
     }
     const Manifest manifest = TRY(decodeManifest(document));
     if (release.trusted) TRY(checkExpiry(manifest));
+    // A program whose set the manifest verifies with learns of later sets only from it.
+    if (release.trusted && manifest.Keys.value_or(0) != release.keySet)
+        return fail("manifest names key set " + std::to_string(manifest.Keys.value_or(0)) + ", the tree's newest is " +
+                    std::to_string(release.keySet));
     std::printf("ok   %s (%zu steps)\n", release.manifestPath.substr(release.root.size() + 1).c_str(),
                 manifest.V1.size());
     int failures = 0;
@@ -201,7 +211,18 @@ struct Arguments {
     }
 };
 
-// The release the arguments name; a failure to read the key ring.
+// Follows the tree's key sets from the given one, as a program that trusts it would; the first
+// set's failure.
+Result<KeySet> newestKeySet(const std::string& root, KeySet set) {
+    for (std::string path; checkFileExists(path = root + "/" + keySetServerPath(set.number + 1));) {
+        const UpdateSignature signature(TRY(readWholeFile(path + ".gpg")));
+        set = TRY(checkNextKeySet(set, TRY(readWholeFile(path)), signature));
+        std::printf("ok   %s\n", keySetServerPath(set.number).c_str());
+    }
+    return set;
+}
+
+// The release the arguments name; a failure to read the key ring or to follow the key sets.
 Result<Release> releaseFromArguments(const Arguments& arguments) {
     const std::vector<std::string>& rest = arguments.rest;
     if (arguments.namesRelease()) return Release{.root = rest[1], .manifestPath = rest[1] + "/manifest.yml"};
@@ -211,6 +232,9 @@ Result<Release> releaseFromArguments(const Arguments& arguments) {
                  .mirrors = arguments.mirrors};
     tree.trusted = rest.size() == 4 ? TrustedKey{TRY(readWholeFile(rest[2])), rest[3]} : TrustedKey{};
     if (arguments.threshold) tree.trusted->threshold = *arguments.threshold;
+    const KeySet newest = TRY(newestKeySet(tree.root, {.trusted = *tree.trusted}));
+    tree.trusted = newest.trusted;
+    tree.keySet = newest.number;
     return tree;
 }
 
