@@ -107,6 +107,48 @@ TEST(Publish, SignsWithEveryKeyAndVerifyCountsThemAgainstTheThreshold) {
     EXPECT_EQ(verify("0", "ring.asc").status, 2);
 }
 
+// rotate writes the tree's next key set in its one form and signs it with every key given;
+// verify follows the chain from the ring it is given and checks the manifest against the
+// newest set, which the manifest must name.
+TEST(Publish, RotateWritesTheNextKeySetAndVerifyFollowsTheChain) {
+    test::ContentServer server;
+    const test::OpenPgpKey product = test::testKey("product"), second = test::testKey("second"),
+                           third = test::testKey("third");
+    test::TempDir dir;
+    test::writeFile(dir / "product.asc", product.publicRing);
+    const test::ProcessOptions options{.env = {{"ZORVIK_VERIFY_TREE", test::buildPath("tools/zorvik-verify-tree")}}};
+    const auto verify = [&] {
+        return test::runProcess({test::sourcePath("tools/zorvik-publish"), "verify", server.tree(), server.host(),
+                                 dir / "product.asc", test::productUserId},
+                                options);
+    };
+    const std::string steps = "v1:\n  - {src: " + server.url("a.jar") + ", dst: a.jar}\n";
+    const std::string good = "ok   bootstrap/manifest.yml (1 steps)\nok   step 1 (" + server.url("a.jar") + ")\n";
+
+    server.rotate({second, third}, 2, {product, second, third}, 41);
+    const std::string written = test::readFile(server.tree() + "/bootstrap/keys/1.asc");
+    EXPECT_EQ(written, "zorvik key set 1\nnumber: 1\nthreshold: 2\nserial floor: 41\n\n" +
+                           test::joinedPublicRing({second, third}));
+    server.publish("keys: 1\n" + steps, {{"a.jar", "jar"}}, {second, third}, test::pinned);
+    const test::ProcessResult chained = verify();
+    EXPECT_EQ(chained.status, 0) << chained.err;
+    EXPECT_EQ(chained.out, "ok   bootstrap/keys/1.asc\n" + good);
+
+    // A manifest that names no set, or an older one, leaves a program its set verifies behind.
+    server.publish(steps, {{"a.jar", "jar"}}, {second, third}, test::pinned);
+    const test::ProcessResult unnamed = verify();
+    EXPECT_EQ(unnamed.status, 1);
+    EXPECT_EQ(unnamed.err, "zorvik-verify-tree: manifest names key set 0, the tree's newest is 1\n");
+
+    // The next set signed by one of the two keys that set 1 asks for.
+    server.rotate({third}, 1, {third});
+    server.publish("keys: 2\n" + steps, {{"a.jar", "jar"}}, {third}, test::pinned);
+    const test::ProcessResult tooFew = verify();
+    EXPECT_EQ(tooFew.status, 1);
+    EXPECT_EQ(tooFew.out, "ok   bootstrap/keys/1.asc\n");
+    EXPECT_EQ(tooFew.err, "zorvik-verify-tree: key set 2: openpgp: too few valid signatures: 1 (2)\n");
+}
+
 namespace fs = std::filesystem;
 
 std::string digestOf(const std::string& signatureFile) {
