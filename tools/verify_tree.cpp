@@ -2,12 +2,16 @@
 // never leaves the maker's machine. The program removes a destination's old content before it
 // reads the archive, so a refused archive would wipe every player's install.
 //
-//   zorvik-verify-tree [--mirror URL]... TREE SERVER [RING IDENTITY]
+//   zorvik-verify-tree [--mirror URL]... [--threshold N] TREE SERVER [RING IDENTITY]
 //       A published content-server tree: the manifest's signature against the key ring (the
-//       built-in one by default) and its expiry, then the release checks, every payload on
-//       https://SERVER/ also against the signature beside its file and its step's sig and size,
-//       and a step's file index against its index and the payload: each frame it names decodes
-//       alone to exactly the entries it lists there, content digests included.
+//       built-in one by default), by N different keys of it (the built-in threshold by
+//       default), after the tree's chain of key sets (bootstrap/keys/1.asc on, each signed by
+//       its predecessor's threshold and its own; the ring and threshold are set 0) against the
+//       newest set, which the manifest's key keys must name, and its expiry, then the release
+//       checks, every payload on https://SERVER/ also against the signature beside its file and
+//       its step's sig and size, and a step's file index against its index and the payload:
+//       each frame it names decodes alone to exactly the entries it lists there, content
+//       digests included.
 //       Then each mirror's copy of what it serves in the server's place (the manifest, those
 //       payloads, their signatures and file indexes), byte for byte against the tree: URL is a folder, a
 //       file:// URL of one, or the http(s) base URL the mirror serves the tree at.
@@ -26,6 +30,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +51,8 @@
 #include "openpgp/update_signature.hpp"
 #include "platform/platform_tags.hpp"
 #include "release_files.hpp"
+#include "update/key_set.hpp"
+#include "update/key_set_format.hpp"
 #include "update/manifest.hpp"
 #include "update/manifest_format.hpp"
 #include "update/manifest_freshness.hpp"
@@ -59,6 +67,7 @@ struct Release {
     std::string manifestPath;
     std::string server;                 // the payloads' host; empty: any host
     std::optional<TrustedKey> trusted;  // signatures are checked when set
+    std::uint64_t keySet = 0;           // the newest key set's number, whose keys trusted holds
     std::vector<std::string> mirrors;   // whose copies of the tree are checked
 };
 
@@ -215,6 +224,10 @@ Result<int> checkRelease(const Release& release, const std::string& scratch) {
     }
     const Manifest manifest = TRY(decodeManifest(document));
     if (release.trusted) TRY(checkExpiry(manifest));
+    // A program whose set the manifest verifies with learns of later sets only from it.
+    if (release.trusted && manifest.Keys.value_or(0) != release.keySet)
+        return fail("manifest names key set " + std::to_string(manifest.Keys.value_or(0)) + ", the tree's newest is " +
+                    std::to_string(release.keySet));
     std::printf("ok   %s (%zu steps)\n", release.manifestPath.substr(release.root.size() + 1).c_str(),
                 manifest.V1.size());
     int failures = 0;
@@ -231,23 +244,45 @@ Result<int> checkRelease(const Release& release, const std::string& scratch) {
     return failures + checkMirrors(release, manifest);
 }
 
-// The arguments after the program's name, the leading --mirror options taken out.
+// A threshold as written, or 0 when it is not a number from 1 on.
+int thresholdOf(std::string_view text) {
+    int threshold = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threshold);
+    return error == std::errc() && end == text.data() + text.size() && threshold >= 1 ? threshold : 0;
+}
+
+// The arguments after the program's name, the leading --mirror and --threshold options taken out.
 struct Arguments {
     std::vector<std::string> mirrors;
+    std::optional<int> threshold;
     std::vector<std::string> rest;
 
     Arguments(int argc, char** argv) : rest(argv + 1, argv + argc) {
-        while (rest.size() >= 2 && rest[0] == "--mirror") {
-            mirrors.push_back(rest[1]);
+        while (rest.size() >= 2 && (rest[0] == "--mirror" || rest[0] == "--threshold")) {
+            if (rest[0] == "--mirror") mirrors.push_back(rest[1]);
+            else threshold = thresholdOf(rest[1]);
             rest.erase(rest.begin(), rest.begin() + 2);
         }
     }
 
-    bool namesRelease() const { return mirrors.empty() && rest.size() == 2 && rest[0] == "--release"; }
-    bool namesTree() const { return (rest.size() == 2 || rest.size() == 4) && !rest[0].starts_with("--"); }
+    bool namesRelease() const { return mirrors.empty() && !threshold && rest.size() == 2 && rest[0] == "--release"; }
+    bool namesTree() const {
+        return (rest.size() == 2 || rest.size() == 4) && !rest[0].starts_with("--") && threshold != 0;
+    }
 };
 
-// The release the arguments name; a failure to read the key ring.
+// Follows the tree's key sets from the given one, as a program that trusts it would; the first
+// set's failure.
+Result<KeySet> newestKeySet(const std::string& root, KeySet set) {
+    for (std::string path; checkFileExists(path = root + "/" + keySetServerPath(set.number + 1));) {
+        const UpdateSignature signature(TRY(readWholeFile(path + ".gpg")));
+        set = TRY(checkNextKeySet(set, TRY(readWholeFile(path)), signature));
+        std::printf("ok   %s\n", keySetServerPath(set.number).c_str());
+    }
+    return set;
+}
+
+// The release the arguments name; a failure to read the key ring or to follow the key sets.
 Result<Release> releaseFromArguments(const Arguments& arguments) {
     const std::vector<std::string>& rest = arguments.rest;
     if (arguments.namesRelease()) return Release{.root = rest[1], .manifestPath = rest[1] + "/manifest.yml"};
@@ -256,6 +291,10 @@ Result<Release> releaseFromArguments(const Arguments& arguments) {
                  .server = rest[1],
                  .mirrors = arguments.mirrors};
     tree.trusted = rest.size() == 4 ? TrustedKey{TRY(readWholeFile(rest[2])), rest[3]} : TrustedKey{};
+    if (arguments.threshold) tree.trusted->threshold = *arguments.threshold;
+    const KeySet newest = TRY(newestKeySet(tree.root, {.trusted = *tree.trusted}));
+    tree.trusted = newest.trusted;
+    tree.keySet = newest.number;
     return tree;
 }
 
@@ -281,7 +320,8 @@ int main(int argc, char** argv) {
     const Arguments arguments(argc, argv);
     if (!arguments.namesRelease() && !arguments.namesTree()) {
         std::fprintf(stderr,
-                     "usage: zorvik-verify-tree [--mirror URL]... TREE SERVER [RING IDENTITY] | --release RELEASE\n");
+                     "usage: zorvik-verify-tree [--mirror URL]... [--threshold N] TREE SERVER [RING IDENTITY] | "
+                     "--release RELEASE\n");
         return 2;
     }
     const auto failures = run(arguments);

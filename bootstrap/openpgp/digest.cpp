@@ -23,12 +23,28 @@ const EVP_MD* digestForAlgorithm(int algorithm) {
     }
 }
 
+namespace {
+
+std::unexpected<Error> cannotStart(const EVP_MD* md) {
+    return fail("openpgp: cannot start digest " + std::string(EVP_MD_get0_name(md)));
+}
+
+}  // namespace
+
 Result<Digest> Digest::start(const EVP_MD* md) {
     EvpMdCtxPtr context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) {
-        return fail("openpgp: cannot start digest " + std::string(EVP_MD_get0_name(md)));
-    }
+    if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return cannotStart(md);
     return Digest(std::move(context));
+}
+
+Result<Digest> Digest::copy() const {
+    EvpMdCtxPtr context(EVP_MD_CTX_new());
+    if (!context || EVP_MD_CTX_copy_ex(context.get(), context_.get()) != 1) {
+        return cannotStart(EVP_MD_CTX_get0_md(context_.get()));
+    }
+    Digest copied(std::move(context));
+    copied.afterCr_ = afterCr_;
+    return copied;
 }
 
 void Digest::update(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }

@@ -27,6 +27,8 @@ class Digest {
 public:
     // Fails when the library cannot run this digest (a provider without it, no memory).
     static Result<Digest> start(const EVP_MD* md);
+    // A second digest that goes on from where this one is; fails as start does.
+    Result<Digest> copy() const;
     void update(std::string_view bytes);
     // Feeds bytes as canonical text: an LF not directly after a CR goes in as CR LF.
     // A CR at the end of one call counts for an LF at the start of the next.

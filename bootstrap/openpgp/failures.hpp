@@ -23,5 +23,8 @@ inline std::unexpected<Error> invalidSignature(std::string_view detail) {
     return fail("openpgp: invalid signature: " + std::string(detail));
 }
 inline std::unexpected<Error> unknownIssuer() { return fail("openpgp: signature made by unknown entity"); }
+inline std::unexpected<Error> tooFewValidSignatures(int valid, int needed) {
+    return fail("openpgp: too few valid signatures: " + std::to_string(valid) + " (" + std::to_string(needed) + ")");
+}
 
 }  // namespace zorvik::openpgp

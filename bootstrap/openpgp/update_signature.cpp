@@ -13,7 +13,7 @@
 
 namespace zorvik {
 Result<> UpdateSignature::Verify(ByteReader& stream, const TrustedKey& trusted) const {
-    return openpgp::verifyDetachedSignature(trusted.armoredRing, trusted.identity, bytes, stream);
+    return openpgp::verifyDetachedSignature(trusted.armoredRing, trusted.identity, bytes, stream, trusted.threshold);
 }
 
 Result<> UpdateSignature::VerifyFile(const std::string& path, const TrustedKey& trusted) const {
@@ -27,7 +27,7 @@ Result<> UpdateSignature::VerifyPayload(std::string_view payload, const TrustedK
 }
 
 Result<openpgp::DetachedVerifier> UpdateSignature::StartVerify(const TrustedKey& trusted) const {
-    return openpgp::DetachedVerifier::start(trusted.armoredRing, trusted.identity, bytes);
+    return openpgp::DetachedVerifier::start(trusted.armoredRing, trusted.identity, bytes, trusted.threshold);
 }
 
 std::array<std::uint8_t, 32> UpdateSignature::SignatureHash() const {

@@ -12,11 +12,13 @@
 
 namespace zorvik {
 
-// What a signature must be checked against: an armored public key ring and the user ID the
-// signer must carry. The program uses only the built-in pair; tests and tools bring their own.
+// What a signature must be checked against: an armored public key ring, the user ID the
+// signer must carry, and how many different keys of the ring must have signed. The program
+// uses only the built-in values; tests and tools bring their own.
 struct TrustedKey {
     std::string armoredRing = settings::publicKeyRing;
     std::string identity = settings::signerIdentity;
+    int threshold = settings::signatureThreshold;
 };
 
 // The bytes of one ASCII-armored detached signature exactly as fetched. They also name one

@@ -56,7 +56,7 @@ bool isMergeKey(const YamlNode& key) { return key.plain && key.text == mergeKey;
 bool isRefusedTwice(const YamlNode& key, RepeatedKeys repeated) {
     if (repeated == RepeatedKeys::RefusedIfRead)
         return key.text == stepsKey || key.text == serialKey || key.text == expiresKey || key.text == offlineKey ||
-               key.text == http2Key || key.text == mirrorsKey || isMergeKey(key);
+               key.text == http2Key || key.text == mirrorsKey || key.text == keysKey || isMergeKey(key);
     return repeated == RepeatedKeys::Refused;
 }
 
@@ -77,7 +77,8 @@ public:
         } else {
             for (const auto& [key, value] : TRY(entries(*root, RepeatedKeys::RefusedIfRead))) {
                 if (key == stepsKey) TRY(readSteps(*value, manifest.V1));
-                else if (key == serialKey) TRY(readSerial(*value, manifest.Serial));
+                else if (key == serialKey) TRY(readSerial(*value, key, manifest.Serial));
+                else if (key == keysKey) TRY(readSerial(*value, key, manifest.Keys));
                 else if (key == expiresKey) TRY(readTime(*value, manifest.Expires));
                 else if (key == offlineKey) TRY(readBoolean(*value, key, manifest.Offline));
                 else if (key == http2Key) TRY(readBoolean(*value, key, manifest.Http2));
@@ -125,10 +126,11 @@ private:
         return {};
     }
 
-    Result<> readSerial(const YamlNode& node, std::optional<std::uint64_t>& serial) {
+    // A serial, or a key set's number, which counts the same way.
+    Result<> readSerial(const YamlNode& node, std::string_view key, std::optional<std::uint64_t>& serial) {
         if (node.isNull()) return {};
         serial = plainNumber<std::uint64_t>(node, 1, maxSerial);
-        if (!serial) return mismatch(node, serialKey, numberWanted(node, "a positive integer", maxSerial));
+        if (!serial) return mismatch(node, key, numberWanted(node, "a positive integer", maxSerial));
         return {};
     }
 

@@ -10,14 +10,15 @@ namespace zorvik {
 inline constexpr std::string_view manifestServerPath = "bootstrap/manifest.yml";
 
 // The top mapping's keys: the steps, what ties the document to one release, the maker's
-// consent to offline starts, and how the rest is fetched: over HTTP/2 if the server takes it,
-// and from which mirrors.
+// consent to offline starts, how the rest is fetched: over HTTP/2 if the server takes it,
+// and from which mirrors, and the newest key set (key_set_format.hpp).
 inline constexpr std::string_view stepsKey = "v1";
 inline constexpr std::string_view serialKey = "serial";
 inline constexpr std::string_view expiresKey = "expires";
 inline constexpr std::string_view offlineKey = "offline";
 inline constexpr std::string_view http2Key = "http2";
 inline constexpr std::string_view mirrorsKey = "mirrors";
+inline constexpr std::string_view keysKey = "keys";
 
 // A step's keys: what it installs where, or what it runs, on which platforms, and the pins of
 // its payload and of the payload's file index.

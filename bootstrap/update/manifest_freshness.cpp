@@ -62,9 +62,13 @@ Result<> acceptSerial(const Manifest& manifest, const std::string& installDir, c
     TRY(refuseOlder(manifest, accepted));
     // An equal serial is the same release again: a warm start writes nothing.
     if (!manifest.Serial || (accepted && *accepted == *manifest.Serial)) return {};
-    if (Result<> written = writeFileDurably(path, std::to_string(*manifest.Serial)); !written)
+    if (Result<> written = recordSerial(*manifest.Serial, installDir); !written)
         log.write(fmt::format("serial not recorded: {}", written.error().text));
     return {};
+}
+
+Result<> recordSerial(std::uint64_t serial, const std::string& installDir) {
+    return writeFileDurably(serialPath(installDir), std::to_string(serial));
 }
 
 }  // namespace zorvik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "base/error.hpp"
@@ -23,5 +24,9 @@ Result<> checkSerial(const Manifest& manifest, const std::string& installDir);
 // cannot be read counts as no serial and is replaced, and a serial that cannot be written stays
 // unrecorded: each costs a line in the log, not the start.
 Result<> acceptSerial(const Manifest& manifest, const std::string& installDir, const RunLog& log);
+
+// Records the serial as the highest accepted, lower or higher than the one recorded, on disk
+// before it returns; the write's failure.
+Result<> recordSerial(std::uint64_t serial, const std::string& installDir);
 
 }  // namespace zorvik

@@ -31,7 +31,7 @@ std::optional<std::string_view> firstNameInside(std::string_view path, std::stri
 bool isOwnName(std::string_view name) {
     const std::string lower = lowerCase(name);
     if (lower.starts_with(logFileName) || lower.starts_with(keptManifestFileName)) return true;
-    return std::ranges::any_of(std::initializer_list<std::string_view>{lockFileName, serialFileName},
+    return std::ranges::any_of(std::initializer_list<std::string_view>{lockFileName, serialFileName, keysFileName},
                                [&lower](std::string_view own) {
                                    return lower == own || isTemporaryNameOf(lower, own) || isKeptNameOf(lower, own);
                                });

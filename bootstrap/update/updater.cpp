@@ -12,6 +12,7 @@
 #include "http/update_url.hpp"
 #include "platform/env.hpp"
 #include "update/kept_manifest.hpp"
+#include "update/key_chain.hpp"
 #include "update/manifest_format.hpp"
 #include "update/manifest_freshness.hpp"
 #include "update/mirrors.hpp"
@@ -50,7 +51,8 @@ Result<std::vector<UpdateStep>> eligibleSteps(std::vector<UpdateStep> steps) {
 // What killed runs left beside the prepared steps' destinations, the kept manifest and the
 // serial's file; this release's kept downloads stay.
 void removeLeftovers(const std::vector<UpdateStep>& steps, const std::string& installDir, const UpdateSource& source) {
-    std::vector<std::string> destinations = {keptManifestPath(installDir), joinPath({installDir, serialFileName})};
+    std::vector<std::string> destinations = {keptManifestPath(installDir), joinPath({installDir, serialFileName}),
+                                             joinPath({installDir, keysFileName})};
     std::vector<std::string> kept;
     for (const UpdateStep& step : steps) {
         if (!step.IsInstall()) continue;
@@ -139,8 +141,11 @@ std::string serverBase(std::string_view server) { return fmt::format("https://{}
 
 // The manifest from the first of the bases that serves it, its signature and then the document
 // from the same one, verified; the next base is asked when one cannot be had. A base other than
-// the first built-in server's is named in the log. Fails as firstAnswer does, or as the check.
-Result<SignedManifest> manifestFrom(const std::vector<std::string>& bases, const UpdateSource& source) {
+// the first built-in server's is named in the log. Checked against the trusted key, or through
+// the chain of key sets on the base that served it when there is one. Fails as firstAnswer
+// does, or as the check.
+Result<SignedManifest> manifestFrom(const std::vector<std::string>& bases, const UpdateSource& source,
+                                    KeyChain* keys = nullptr) {
     std::vector<std::string> urls;
     for (const std::string& base : bases) urls.push_back(onMirror(base, fmt::format("/{}", manifestServerPath)));
     auto [fetched, from] = TRY(firstAnswer(urls, [&](const UpdateURL& url) -> HostResult<SignedManifest> {
@@ -151,6 +156,7 @@ Result<SignedManifest> manifestFrom(const std::vector<std::string>& bases, const
     }));
     if (bases[from] != serverBase(source.servers.front()))
         source.log.write(fmt::format("manifest from {}", bases[from]));
+    if (keys) return keys->verifyManifest(std::move(fetched.signature), std::move(fetched.document), bases[from]);
     return verifyManifest(std::move(fetched.signature), std::move(fetched.document), source.trusted);
 }
 
@@ -165,11 +171,12 @@ Result<> checkMirrored(const Result<SignedManifest>& mirrored, const std::string
 // manifest. The servers' failure stands when there are none, or none of them serves a manifest
 // this start could run: a mirror that lags behind must not cost a start the kept manifest allows
 // without the server.
-Result<SignedManifest> keptMirrorsOr(Error failure, const std::string& installDir, const UpdateSource& source) {
+Result<SignedManifest> keptMirrorsOr(Error failure, const std::string& installDir, const UpdateSource& source,
+                                     KeyChain& keys) {
     if (!failure.isUnreachable()) return std::unexpected(std::move(failure));
     const Result<SignedManifest> kept = readKeptManifest(installDir, source.trusted);
     if (!kept || kept->manifest.Mirrors.empty()) return std::unexpected(std::move(failure));
-    Result<SignedManifest> mirrored = manifestFrom(kept->manifest.Mirrors, source);
+    Result<SignedManifest> mirrored = manifestFrom(kept->manifest.Mirrors, source, &keys);
     if (Result<> usable = checkMirrored(mirrored, installDir); !usable) {
         source.log.write(fmt::format("manifest from mirrors refused: {}", usable.error().text));
         return std::unexpected(std::move(failure));
@@ -186,19 +193,25 @@ UpdateSource forSteps(const UpdateSource& source, const Manifest& manifest) {
     return steps;
 }
 
-}  // namespace
-
-Result<SignedManifest> ManifestDownload(const UpdateSource& source) {
+// The manifest from the built-in servers, in their order.
+Result<SignedManifest> builtInManifest(const UpdateSource& source, KeyChain* keys = nullptr) {
     if (source.servers.empty()) return fail("no content server");
     std::vector<std::string> bases;
     for (const std::string& server : source.servers) bases.push_back(serverBase(server));
-    return manifestFrom(bases, source);
+    return manifestFrom(bases, source, keys);
 }
 
-Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource& source) {
+}  // namespace
+
+Result<SignedManifest> ManifestDownload(const UpdateSource& source) { return builtInManifest(source); }
+
+Result<> Update(UpdateUI& ui, const std::string& installDir, const UpdateSource& given) {
     ui.SetProgress("", 0, 1);
-    Result<SignedManifest> fetched = ManifestDownload(source);
-    if (!fetched) fetched = keptMirrorsOr(std::move(fetched.error()), installDir, source);
+    UpdateSource source = given;
+    // From here the source trusts the newest key set this install reached, and only it.
+    KeyChain keys(installDir, source);
+    Result<SignedManifest> fetched = builtInManifest(source, &keys);
+    if (!fetched) fetched = keptMirrorsOr(std::move(fetched.error()), installDir, source, keys);
     if (!fetched) return offlineOr(std::move(fetched.error()), nullptr, ui, installDir, source);
     TRY(checkExpiry(fetched->manifest));
     // Recorded before any step runs: a release whose steps an attacker makes fail still bars

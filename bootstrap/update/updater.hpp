@@ -17,7 +17,8 @@ namespace zorvik {
 // be had.
 Result<SignedManifest> ManifestDownload(const UpdateSource& source = {});
 
-// The whole update run: manifest (refused when expired or older than the last accepted, whose
+// The whole update run: manifest (checked against the newest key set, the chain of key sets
+// followed as KeyChain does; refused when expired or older than the last accepted, whose
 // serial it then records), working directory, Documents link, the steps for this platform
 // prepared and then run in order; once every step succeeded, the manifest is kept, unless the
 // kept one may be a later start's. When the manifest or a step's signature cannot be had (a

@@ -496,5 +496,83 @@ TEST_F(Program, AWarmStartOfAPinnedManifestAsksForTheManifestOnly) {
     }
 }
 
+// A build that trusts two of three keys, against a server of its own: what two or three of them
+// signed installs, anything less shows the count in the unexpected-error dialog and installs
+// nothing; a rotation without enough of them is refused, one that replaces two stolen keys
+// brings its serial floor, and the thieves' releases are refused from then on.
+TEST_F(Program, ATwoOfThreeBuildCountsItsKeysAndFollowsARotation) {
+    test::ContentServer own;
+    const test::OpenPgpKey product = test::testKey("product"), second = test::testKey("second"),
+                           third = test::testKey("third"), other = test::testKey("other");
+    test::writeFile(*keys / "three.asc", test::joinedPublicRing({product, second, third}));
+    const std::string program = buildVariant("e2e_threshold", own.host(), *keys / "three.asc", 2);
+    fs::create_directories(home / "Documents");
+    const std::string notes = install() + "/notes.txt";
+    struct Case {
+        const char* name;
+        std::function<void()> rotate;
+        std::string top;
+        std::vector<test::OpenPgpKey> signers;
+        std::string want;       // empty: the release installs
+        std::string installed;  // what notes.txt holds after the start
+    };
+    const std::string tooFew = "openpgp: too few valid signatures: 1 (2)";
+    const std::vector<Case> cases = {
+        {"all three", {}, "", {product, second, third}, "", "all three"},
+        {"two", {}, "", {third, second}, "", "two"},
+        {"one", {}, "", {second}, tooFew, "two"},
+        {"one key three times", {}, "", {second, second, second}, tooFew, "two"},
+        {"unknown and known", {}, "", {other, product}, tooFew, "two"},
+        {"a rotation signed by one trusted key",
+         [&] { own.rotate({third}, 1, {third}); },
+         "keys: 1\n",
+         {product, second, third},
+         "key set 1: " + tooFew,
+         "two"},
+        {"two stolen keys sign the top serial",
+         [&] { fs::remove_all(own.tree() + "/bootstrap/keys"); },
+         "serial: 9007199254740992\n",
+         {product, second},
+         "",
+         "two stolen keys sign the top serial"},
+        {"a rotation to the third key alone",
+         [&] {
+             own.rotate({third}, 1, {product, second, third}, 5);
+         },
+         "keys: 1\nserial: 6\n",
+         {third},
+         "",
+         "a rotation to the third key alone"},
+        {"the stolen keys after the rotation",
+         {},
+         "serial: 7\n",
+         {product, second},
+         "openpgp: signature made by unknown entity",
+         "a rotation to the third key alone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rotate) c.rotate();
+        own.publish(c.top + "v1:\n  - {src: " + own.url("notes.txt") + ", dst: notes.txt}\n", {{"notes.txt", c.name}},
+                    c.signers);
+        const pid_t pid = start(program);
+        if (c.want.empty()) EXPECT_EQ(waitForEnd(pid), 0);
+        else
+            expectDialogThenClose(pid, userMessage({Error::Kind::Unexpected, c.want}, communityLink),
+                                  "dialog-threshold");
+        EXPECT_EQ(test::readFile(notes), c.installed);
+    }
+    EXPECT_EQ(test::readFile(install() + "/bootstrap.serial"), "6");
+}
+
+// A build of today, one key, installs a tree that three keys signed, its own first, as before.
+TEST_F(Program, AOneKeyBuildInstallsATreeSignedByThree) {
+    fs::create_directories(home / "Documents");
+    server->publish("v1:\n  - {src: " + server->url("notes.txt") + ", dst: notes.txt}\n", {{"notes.txt", "three\n"}},
+                    {test::testKey("product"), test::testKey("second"), test::testKey("third")}, test::pinned);
+    EXPECT_EQ(waitForEnd(start(online)), 0);
+    EXPECT_EQ(test::readFile(install() + "/notes.txt"), "three\n");
+}
+
 }  // namespace
 }  // namespace zorvik

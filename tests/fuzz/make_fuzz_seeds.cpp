@@ -12,6 +12,7 @@
 #include "support/process.hpp"
 #include "support/tar_builder.hpp"
 #include "support/temp_dir.hpp"
+#include "update/key_set.hpp"
 #include "verify_fixture.hpp"
 
 namespace {
@@ -45,6 +46,14 @@ void makeOpenPgpSeeds(const TempDir& work) {
     std::string badChecksum = gpgKey.publicRing;
     badChecksum[badChecksum.rfind("\n=") + 2] ^= 1;
     seed("key_ring", "bad-checksum.asc", badChecksum);
+
+    const TrustedKey twoOfRing{gpgKey.publicRing + sqKey.publicRing, productUserId, 2};
+    seed("key_set", "floor.asc", encodeKeySet({.number = 3, .trusted = twoOfRing, .serialFloor = 1767225600}));
+    const std::string set = encodeKeySet({.number = 1, .trusted = {gpgKey.publicRing, productUserId, 1}});
+    seed("key_set", "one.asc", set);
+    std::string crlf;
+    for (const char c : set) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    seed("key_set", "crlf.asc", crlf);
 
     const std::string message(verifyMessage);
     const std::string signature = signBytes(gpgKey, message);

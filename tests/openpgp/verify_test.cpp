@@ -216,6 +216,78 @@ TEST(VerifyDetachedSignature, StreamFailureIsReturnedUnchanged) {
     EXPECT_EQ(verified.error().text, "read /x: input/output error");
 }
 
+// Signatures by several key holders, and a ring of three that two or three of them must sign.
+struct ThresholdFixture {
+    test::OpenPgpKey second = test::testKey("second");
+    test::OpenPgpKey third = test::testKey("third");
+    std::string ring = test::joinedPublicRing({fixture().product, second, third});
+    std::string product = test::dearmor(fixture().bySha256);
+    std::string bySecond = test::dearmor(test::signBytes(second, payload));
+    std::string byThird = test::dearmor(test::signBytes(third, payload));
+    std::string other = test::dearmor(fixture().byOther);
+};
+
+const ThresholdFixture& thresholdFixture() {
+    static const ThresholdFixture made;
+    return made;
+}
+
+TEST(VerifyDetachedSignature, AThresholdCountsDifferentKeyHoldersOfTheRing) {
+    const Fixture& f = fixture();
+    const ThresholdFixture& t = thresholdFixture();
+    const std::vector<test::RsaSecretKey> thirdSecrets = test::readSecretKeys(test::readFile(t.third.secretFile));
+    const std::string thirdBySubkey = test::signaturePacket(thirdSecrets.at(1), payload, {});
+    const std::string thirdTextSha512 =
+        test::dearmor(test::signBytes(t.third, payload, {.mode = test::SignMode::Text, .digest = "SHA512"}));
+    const std::string productOverOther = test::dearmor(test::signBytes(f.product, "other content"));
+    const std::string publicKey = test::dearmor(f.product.publicRing, "PGP PUBLIC KEY BLOCK");
+    struct Case {
+        const char* name;
+        std::string packets;
+        int threshold;
+        std::string want;  // empty: the signature verifies
+        std::string ring = thresholdFixture().ring;
+    };
+    const std::vector<Case> cases = {
+        {"two of three by all three", t.product + t.bySecond + t.byThird, 2, ""},
+        {"two of three by two", t.bySecond + t.byThird, 2, ""},
+        {"two of three by one", t.bySecond, 2, "openpgp: too few valid signatures: 1 (2)"},
+        {"one key three times", t.product + t.product + t.product, 2, "openpgp: too few valid signatures: 1 (2)"},
+        {"a key not in the ring beside one that is", t.other + t.product, 2,
+         "openpgp: too few valid signatures: 1 (2)"},
+        {"a primary key and its own signing subkey", t.byThird + thirdBySubkey, 2,
+         "openpgp: too few valid signatures: 1 (2)"},
+        {"a subkey's signature counts for its holder", thirdBySubkey + t.product, 2, ""},
+        {"one packet over other content", productOverOther + t.bySecond, 2, "openpgp: too few valid signatures: 1 (2)"},
+        // Only a holder's first packet is checked, so a file cannot make one key's check run twice.
+        {"a holder's good packet after its bad one", productOverOther + t.product + t.bySecond, 2,
+         "openpgp: too few valid signatures: 1 (2)"},
+        {"digests and text mode of their own", t.product + thirdTextSha512, 2, ""},
+        {"no packet by the ring", t.other, 2, "openpgp: too few valid signatures: 0 (2)"},
+        {"three of three by two", t.product + t.bySecond, 3, "openpgp: too few valid signatures: 2 (3)"},
+        {"three of three by all three", t.byThird + t.product + t.bySecond, 3, ""},
+        {"every packet is read", t.product + t.bySecond + publicKey, 2,
+         "openpgp: invalid data: non signature packet found"},
+        {"a holder without the identity does not count", t.product + t.other, 2,
+         "openpgp: too few valid signatures: 1 (2)", test::joinedPublicRing({f.product, f.other})},
+        // A multi-signed file serves a program that trusts one key: the first packet whose issuer
+        // it knows is used, later packets are not read.
+        {"one of one: the known key's packet among others", t.bySecond + t.product + t.byThird, 1, "",
+         f.product.publicRing},
+        {"one of one: the first known packet decides", productOverOther + t.product, 1, hashTagText,
+         f.product.publicRing},
+        {"one of one over the ring of three: a known packet after an unknown one", t.other + t.byThird, 1, ""},
+        {"one of one: one bad packet is not made up for", productOverOther + t.bySecond, 1, hashTagText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BytesReader reader(payload);
+        const Result<> verified =
+            verifyDetachedSignature(c.ring, test::productUserId, test::armor(c.packets), reader, c.threshold);
+        EXPECT_EQ(verified ? "" : verified.error().text, c.want);
+    }
+}
+
 TEST(KeyRing, ReadsPrimaryKeySubkeyAndIdentity) {
     const KeyRing ring = readKeyRing(fixture().product.publicRing).value();
     ASSERT_EQ(ring.size(), 1u);

@@ -51,6 +51,8 @@ OpenPgpKey makeGpgKey(const std::string& dir, const KeyOptions& options) {
     runOrThrow(with(base, {"--quick-gen-key", options.userId, algorithm, "sign", options.expire}));
     if (options.subkey == EncryptionSubkey::With)
         runOrThrow(with(base, {"--quick-add-key", fingerprint(dir), algorithm, "encr", options.expire}));
+    if (options.signingSubkey == SigningSubkey::With)
+        runOrThrow(with(base, {"--quick-add-key", fingerprint(dir), algorithm, "sign", options.expire}));
     writeFile(dir + "/public.asc", runOrThrow(with(base, {"--armor", "--export"})));
     writeFile(dir + "/secret.pgp", runOrThrow(with(base, {"--export-secret-keys"})));
     stopGpgAgent(dir + "/home");
@@ -79,6 +81,8 @@ void makeStandardKeys(const std::string& dir) {
     removeTree(dir);
     makeGpgKey(dir + "/product", {.subkey = EncryptionSubkey::With});
     makeGpgKey(dir + "/other", {.userId = otherUserId});
+    makeGpgKey(dir + "/second", {});
+    makeGpgKey(dir + "/third", {.signingSubkey = SigningSubkey::With});
     makeGpgKey(dir + "/expired", {.fakedTime = expiredKeyTime, .expire = "1d"});
     makeSqKey(dir + "/sq", productUserId);
 }
@@ -89,6 +93,20 @@ OpenPgpKey testKey(const std::string& name) {
         throw std::runtime_error("no test key " + name + ": declare FIXTURES openpgp_keys for this test");
     }
     return keyIn(dir, std::filesystem::exists(dir + "/home") ? KeyTool::Gpg : KeyTool::Sq);
+}
+
+std::string joinedPublicRing(const std::vector<OpenPgpKey>& keys) {
+    const TempDir dir;
+    std::filesystem::create_directories(dir / "home");
+    std::filesystem::permissions(dir / "home", std::filesystem::perms::owner_all);
+    const std::vector<std::string> base = gpg(dir.path(), "");
+    for (const OpenPgpKey& key : keys) {
+        writeFile(dir / "public.asc", key.publicRing);
+        runOrThrow(with(base, {"--import", dir / "public.asc"}));
+    }
+    const std::string ring = runOrThrow(with(base, {"--armor", "--export"}));
+    stopGpgAgent(dir / "home");
+    return ring;
 }
 
 std::string signFile(const OpenPgpKey& key, const std::string& path, const SignOptions& options) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/unique_fd.hpp"
 
@@ -15,6 +16,9 @@
 //   "other"    RSA-2048, user ID "Someone Else (Other Client)"
 //   "expired"  RSA-2048 with the product's user ID, made in 2020, expired a day later;
 //              sign with SignOptions::fakedTime = expiredKeyTime
+//   "second"   RSA-2048 with the product's user ID
+//   "third"    RSA-2048 with the product's user ID and an RSA-2048 signing subkey; with
+//              "product" and "second" a ring of three key holders
 //   "sq"       made by sq: RSA-3072 cert-only primary with the product's user ID, a signing
 //              subkey and an encryption subkey (sq signs with the subkey, SHA-512, binary)
 //
@@ -39,11 +43,13 @@ struct OpenPgpKey {
 };
 
 enum class EncryptionSubkey { Without, With };
+enum class SigningSubkey { Without, With };
 
 struct KeyOptions {
     std::string userId = productUserId;
     int bits = 2048;
     EncryptionSubkey subkey = EncryptionSubkey::Without;
+    SigningSubkey signingSubkey = SigningSubkey::Without;
     std::string fakedTime;         // "YYYYMMDDTHHMMSS": make the key as if at that time
     std::string expire = "never";  // gpg's expiry: "never", "1d", ...
 };
@@ -72,6 +78,8 @@ void stopGpgAgent(const std::string& home);
 void makeStandardKeys(const std::string& dir);
 // One key of the standard set. Throws when the fixture has not made it.
 OpenPgpKey testKey(const std::string& name);
+// One armored public key block holding the keys' public keys, in this order. Throws on failure.
+std::string joinedPublicRing(const std::vector<OpenPgpKey>& keys);
 
 enum class SignMode { Binary, Text };
 

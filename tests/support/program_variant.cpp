@@ -8,10 +8,12 @@
 
 namespace zorvik::test {
 
-std::string buildVariant(const std::string& name, const std::string& server, const std::string& keyRingFile) {
+std::string buildVariant(const std::string& name, const std::string& server, const std::string& keyRingFile,
+                         int threshold) {
     const ProcessResult written = runProcess(
         {"cmake", "-DOUT=" + buildPath("variants/" + name + "/settings.cpp"), "-DZORVIK_CONTENT_SERVER=" + server,
-         "-DZORVIK_PUBLIC_KEY_FILE=" + keyRingFile, std::string("-DZORVIK_SIGNER_IDENTITY=") + productUserId,
+         "-DZORVIK_PUBLIC_KEY_FILE=" + keyRingFile, "-DZORVIK_SIGNATURE_THRESHOLD=" + std::to_string(threshold),
+         std::string("-DZORVIK_SIGNER_IDENTITY=") + productUserId,
          std::string("-DZORVIK_COMMUNITY_LINK=") + variantCommunityLink, "-DZORVIK_EXTRA_CA_FILE=" + Nginx::caFile(),
          "-P", sourcePath("cmake/write-settings.cmake")});
     EXPECT_EQ(written.status, 0) << written.err;

@@ -57,6 +57,100 @@ TEST(Publish, SignsATreeThatChecksOutOfflineAndFindsDamage) {
     EXPECT_EQ(builtIn.err, "zorvik-verify-tree: openpgp: signature made by unknown entity\n");
 }
 
+// A tree signed by several keys: one packet of each in every signature file, which a ring of
+// them checks up to its threshold and a program that trusts one of them checks as before.
+TEST(Publish, SignsWithEveryKeyAndVerifyCountsThemAgainstTheThreshold) {
+    test::ContentServer server;
+    const test::OpenPgpKey product = test::testKey("product"), second = test::testKey("second"),
+                           third = test::testKey("third");
+    const std::string manifest = "v1:\n  - {src: " + server.url("a.jar") + ", dst: a.jar}\n";
+    test::TempDir dir;
+    test::writeFile(dir / "product.asc", product.publicRing);
+    test::writeFile(dir / "ring.asc", test::joinedPublicRing({product, second, third}));
+    const test::ProcessOptions options{.env = {{"ZORVIK_VERIFY_TREE", test::buildPath("tools/zorvik-verify-tree")}}};
+    const auto verify = [&](const std::string& threshold, const std::string& ring) {
+        return test::runProcess({test::sourcePath("tools/zorvik-publish"), "verify", "--threshold", threshold,
+                                 server.tree(), server.host(), dir / ring, test::productUserId},
+                                options);
+    };
+    const std::string good = "ok   bootstrap/manifest.yml (1 steps)\nok   step 1 (" + server.url("a.jar") + ")\n";
+
+    server.publish(manifest, {{"a.jar", "jar"}}, {product, second, third}, test::pinned);
+    for (const char* file : {"/a.jar.gpg", "/bootstrap/manifest.yml.gpg"}) {
+        SCOPED_TRACE(file);
+        const std::string listing =
+            test::runProcess({"gpg", "--list-packets", server.tree() + file}, {.env = {{"GNUPGHOME", dir.path()}}}).out;
+        std::size_t packets = 0;
+        for (std::size_t at = 0; (at = listing.find(":signature packet", at)) != std::string::npos; ++at) ++packets;
+        EXPECT_EQ(packets, 3u) << listing;
+    }
+    for (const char* threshold : {"1", "2", "3"}) {
+        SCOPED_TRACE(threshold);
+        const test::ProcessResult checked = verify(threshold, "ring.asc");
+        EXPECT_EQ(checked.status, 0) << checked.err;
+        EXPECT_EQ(checked.out, good);
+    }
+    // A program that trusts the one key reads the first packet, which is its own.
+    const test::ProcessResult oneKey = verify("1", "product.asc");
+    EXPECT_EQ(oneKey.status, 0) << oneKey.err;
+
+    server.publish(manifest, {{"a.jar", "jar"}}, {second, second}, test::pinned);
+    const test::ProcessResult twice = verify("2", "ring.asc");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err, "zorvik-verify-tree: openpgp: too few valid signatures: 1 (2)\n");
+
+    // A payload signed by too few, under a manifest signed by enough, is named with its step.
+    server.publish(manifest, {{"a.jar", "jar"}}, {product, second}, std::vector<std::string>{"--unpinned"});
+    test::writeFile(server.tree() + "/a.jar.gpg", test::signBytes(third, "jar"));
+    const test::ProcessResult payload = verify("2", "ring.asc");
+    EXPECT_EQ(payload.status, 1);
+    EXPECT_EQ(payload.out, "ok   bootstrap/manifest.yml (1 steps)\nFAIL step 1 (" + server.url("a.jar") +
+                               "): openpgp: too few valid signatures: 1 (2)\n");
+    EXPECT_EQ(verify("0", "ring.asc").status, 2);
+}
+
+// rotate writes the tree's next key set in its one form and signs it with every key given;
+// verify follows the chain from the ring it is given and checks the manifest against the
+// newest set, which the manifest must name.
+TEST(Publish, RotateWritesTheNextKeySetAndVerifyFollowsTheChain) {
+    test::ContentServer server;
+    const test::OpenPgpKey product = test::testKey("product"), second = test::testKey("second"),
+                           third = test::testKey("third");
+    test::TempDir dir;
+    test::writeFile(dir / "product.asc", product.publicRing);
+    const test::ProcessOptions options{.env = {{"ZORVIK_VERIFY_TREE", test::buildPath("tools/zorvik-verify-tree")}}};
+    const auto verify = [&] {
+        return test::runProcess({test::sourcePath("tools/zorvik-publish"), "verify", server.tree(), server.host(),
+                                 dir / "product.asc", test::productUserId},
+                                options);
+    };
+    const std::string steps = "v1:\n  - {src: " + server.url("a.jar") + ", dst: a.jar}\n";
+    const std::string good = "ok   bootstrap/manifest.yml (1 steps)\nok   step 1 (" + server.url("a.jar") + ")\n";
+
+    server.rotate({second, third}, 2, {product, second, third}, 41);
+    const std::string written = test::readFile(server.tree() + "/bootstrap/keys/1.asc");
+    EXPECT_EQ(written, "zorvik key set 1\nnumber: 1\nthreshold: 2\nserial floor: 41\n\n" +
+                           test::joinedPublicRing({second, third}));
+    server.publish("keys: 1\n" + steps, {{"a.jar", "jar"}}, {second, third}, test::pinned);
+    const test::ProcessResult chained = verify();
+    EXPECT_EQ(chained.status, 0) << chained.err;
+    EXPECT_EQ(chained.out, "ok   bootstrap/keys/1.asc\n" + good);
+
+    // A manifest that names no set, or an older one, leaves a program its set verifies behind.
+    server.publish(steps, {{"a.jar", "jar"}}, {second, third}, test::pinned);
+    const test::ProcessResult unnamed = verify();
+    EXPECT_EQ(unnamed.status, 1);
+    EXPECT_EQ(unnamed.err, "zorvik-verify-tree: manifest names key set 0, the tree's newest is 1\n");
+
+    // The next set signed by one of the two keys that set 1 asks for.
+    server.rotate({third}, 1, {third});
+    server.publish("keys: 2\n" + steps, {{"a.jar", "jar"}}, {third}, test::pinned);
+    const test::ProcessResult tooFew = verify();
+    EXPECT_EQ(tooFew.status, 1);
+    EXPECT_EQ(tooFew.out, "ok   bootstrap/keys/1.asc\n");
+    EXPECT_EQ(tooFew.err, "zorvik-verify-tree: key set 2: openpgp: too few valid signatures: 1 (2)\n");
+}
+
 namespace fs = std::filesystem;
 
 std::string digestOf(const std::string& signatureFile) {

@@ -284,6 +284,9 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
          "line 1: serial is \"18446744073709551616\", " + serialWanted},
         {"serial fractional", "serial: 4.5\n", "line 1: serial is \"4.5\", " + serialWanted},
         {"serial twice", "serial: 4\nserial: 5\n", "line 2: key serial given twice"},
+        {"key set zero", "keys: 0\n", "line 1: keys is \"0\", " + serialWanted},
+        {"key set quoted", "keys: \"2\"\n", "line 1: keys is \"2\", " + serialWanted + ", without quotes or tag"},
+        {"keys twice", "keys: 1\nkeys: 2\n", "line 2: key keys given twice"},
         {"expiry without zone", "expires: 2027-01-31T00:00:00\n",
          "line 1: expires is \"2027-01-31T00:00:00\", want a UTC time such as 2027-01-31T00:00:00Z"},
         {"expiry on a day that does not exist", "expires: 2027-02-29T00:00:00Z\n",
@@ -326,7 +329,7 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
 TEST(DecodeManifest, PinsTieTheDocumentToOneRelease) {
     const std::string digest = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
     const auto manifest = decodeManifest(
-        "serial: 9007199254740992\nexpires: 2027-01-31T23:59:58Z\nv1:\n"
+        "serial: 9007199254740992\nexpires: 2027-01-31T23:59:58Z\nkeys: 3\nv1:\n"
         "  - {src: a, dst: b, sig: " +
         digest +
         ", size: 0}\n"
@@ -336,6 +339,7 @@ TEST(DecodeManifest, PinsTieTheDocumentToOneRelease) {
         std::string(64, 'a') + ", index: " + digest + "}\n");
     ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
     EXPECT_EQ(manifest->Serial, 9007199254740992u);
+    EXPECT_EQ(manifest->Keys, 3u);
     EXPECT_EQ(manifest->Expires, std::chrono::sys_days(std::chrono::year(2027) / 1 / 31) + std::chrono::hours(23) +
                                      std::chrono::minutes(59) + std::chrono::seconds(58));
     ASSERT_EQ(manifest->V1.size(), 4u);
@@ -351,6 +355,7 @@ TEST(DecodeManifest, PinsTieTheDocumentToOneRelease) {
     ASSERT_TRUE(unpinned.has_value());
     EXPECT_EQ(unpinned->Serial, std::nullopt);
     EXPECT_EQ(unpinned->Expires, std::nullopt);
+    EXPECT_EQ(unpinned->Keys, std::nullopt);
     EXPECT_EQ(unpinned->V1.at(0).Size, std::nullopt);
 }
 

@@ -90,6 +90,9 @@ TEST(UpdateStep, ResolvePlaceholdersRefusesTheProgramsOwnFiles) {
     for (const Case c : {
              Case{"%INSTALLDIR%/bootstrap.serial", "/home/p/zorvik/bootstrap.serial"},
              Case{"bootstrap.lock", "/home/p/zorvik/bootstrap.lock"},
+             Case{"Bootstrap.Keys", "/home/p/zorvik/Bootstrap.Keys"},
+             Case{"%INSTALLDIR%/bootstrap.keys.1767225600000000000",
+                  "/home/p/zorvik/bootstrap.keys.1767225600000000000"},
              Case{"%INSTALLDIR%/bootstrap.log", "/home/p/zorvik/bootstrap.log"},
              Case{"%INSTALLDIR%/bootstrap.log.1", "/home/p/zorvik/bootstrap.log.1"},
              Case{"%INSTALLDIR%/bootstrap.manifest.yml", "/home/p/zorvik/bootstrap.manifest.yml"},

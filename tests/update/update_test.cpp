@@ -1238,5 +1238,190 @@ TEST_F(UpdateFromMirrors, AMirrorBehindTheAcceptedReleaseLeavesTheOfflineStart) 
     EXPECT_NE(runLog().find("offline start: "), std::string::npos) << runLog();
 }
 
+// A program whose built-in ring and threshold are set 0 of a chain of key sets that the maker
+// publishes on the content server; each release's one payload says whose it is.
+class Rotation : public Update {
+protected:
+    Result<> runTrusting(const std::vector<test::OpenPgpKey>& keys, int threshold) {
+        UpdateSource trusting = source();
+        trusting.trusted = {test::joinedPublicRing(keys), test::productUserId, threshold};
+        return zorvik::Update(ui, installDir, trusting);
+    }
+    // A release as written (top-level keys before the steps) installing notes.txt, signed by each signer.
+    void release(const std::string& top, const std::string& notes, const std::vector<test::OpenPgpKey>& signers) {
+        server.publish(top + "v1:\n  - {src: " + server.url("notes.txt") + ", dst: notes.txt}\n",
+                       {{"notes.txt", notes}}, signers);
+    }
+    std::string installed() const { return fileOr(installDir + "/notes.txt"); }
+    std::string acceptedSerial() const { return fileOr(installDir + "/bootstrap.serial"); }
+    // The number of the kept key set; empty when none is kept.
+    std::string keptSet() const {
+        const std::string kept = fileOr(installDir + "/bootstrap.keys");
+        const std::size_t at = kept.find("\nnumber: ");
+        return at == std::string::npos ? "" : kept.substr(at + 9, kept.find('\n', at + 1) - at - 9);
+    }
+    // Requests for key sets since the last call to newRequests.
+    std::size_t keySetRequests() {
+        return std::ranges::count_if(newRequests(), [](const std::string& line) {
+            return line.find("GET /bootstrap/keys/") != std::string::npos;
+        });
+    }
+    static std::string fileOr(const std::string& path) { return fs::exists(path) ? test::readFile(path) : ""; }
+
+    test::OpenPgpKey product = key;
+    test::OpenPgpKey second = test::testKey("second");
+    test::OpenPgpKey third = test::testKey("third");
+};
+
+// The one built-in key is stolen and its thief pushed the serial to the top; the maker rotates
+// it out with a serial floor. Releases signed by the new keys install, the stolen key's are
+// refused, also beside one new key.
+TEST_F(Rotation, ARotationReplacesAStolenKeyAndUndoesItsSerial) {
+    release("serial: 9007199254740992\n", "thief's\n", {product});
+    ASSERT_TRUE(runTrusting({product}, 1).has_value());
+    EXPECT_EQ(acceptedSerial(), "9007199254740992");
+
+    server.rotate({second, third}, 2, {product, second, third}, 100);
+    // Signed by the new keys only: the built-in set refuses it, so the next set is asked for.
+    release("keys: 1\nserial: 101\n", "maker's\n", {second, third});
+    newRequests();
+    const Result<> rotated = runTrusting({product}, 1);
+    ASSERT_TRUE(rotated.has_value()) << rotated.error().text;
+    EXPECT_EQ(installed(), "maker's\n");
+    EXPECT_EQ(keptSet(), "1");
+    EXPECT_EQ(acceptedSerial(), "101");
+    EXPECT_EQ(keySetRequests(), 4u);  // set 1's signature and file, then set 2's, which is none
+
+    struct Case {
+        const char* name;
+        std::vector<test::OpenPgpKey> signers;
+        std::string want;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the stolen key alone", {product}, "openpgp: too few valid signatures: 0 (2)"},
+             {"the stolen key beside one new key", {product, second}, "openpgp: too few valid signatures: 1 (2)"},
+         }) {
+        SCOPED_TRACE(c.name);
+        release("keys: 1\nserial: 102\n", "thief's again\n", c.signers);
+        const Result<> refused = runTrusting({product}, 1);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().text, c.want);
+        EXPECT_FALSE(refused.error().isNetwork());
+        EXPECT_EQ(installed(), "maker's\n");
+    }
+    // The kept set is trusted from then on, and no key set is fetched for a manifest naming it.
+    release("keys: 1\nserial: 103\n", "maker's next\n", {second, third});
+    newRequests();
+    ASSERT_TRUE(runTrusting({product}, 1).has_value());
+    EXPECT_EQ(installed(), "maker's next\n");
+    EXPECT_EQ(keySetRequests(), 0u);
+}
+
+// A manifest that the trusted set verifies names the newest set; the sets are fetched and
+// checked in order, each against the one before, in one start, and the manifest is verified
+// again against the last.
+TEST_F(Rotation, AChainOfThreeRotationsInOneStart) {
+    server.rotate({second}, 1, {product, second});
+    server.rotate({third}, 1, {second, third});
+    server.rotate({product, second, third}, 2, {third, product, second});
+    // The built-in set verifies a manifest signed by one key, the newest does not: two of three
+    // from then on, though its payload has two signatures.
+    release("keys: 3\n", "one key\n", {product, second});
+    const std::string manifest = server.tree() + "/bootstrap/manifest.yml";
+    test::writeFile(manifest + ".gpg", test::signFile(product, manifest));
+    newRequests();
+    const Result<> one = runTrusting({product}, 1);
+    ASSERT_FALSE(one.has_value());
+    EXPECT_EQ(one.error().text, "openpgp: too few valid signatures: 1 (2)");
+    EXPECT_EQ(installed(), "");
+    EXPECT_EQ(keptSet(), "3");
+    EXPECT_EQ(keySetRequests(), 6u);
+    EXPECT_NE(test::readFile(logFile).find("key set 3 trusted"), std::string::npos);
+
+    release("keys: 3\n", "release\n", {product, second});
+    const Result<> two = runTrusting({product}, 1);
+    ASSERT_TRUE(two.has_value()) << two.error().text;
+    EXPECT_EQ(installed(), "release\n");
+    EXPECT_EQ(keySetRequests(), 0u);
+}
+
+// A rotation that its signatures do not carry is refused, with the set named, before anything of
+// the release is installed, and nothing of it is kept.
+TEST_F(Rotation, ARotationSignedByTooFewKeysIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void()> rotate;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"too few of the trusted keys", [&] { server.rotate({third}, 1, {third}); },
+         "key set 1: openpgp: too few valid signatures: 1 (2)"},
+        {"too few of its own keys",
+         [&] {
+             server.rotate({product, second, third}, 3, {product, second});
+         },
+         "key set 1: openpgp: too few valid signatures: 2 (3)"},
+        {"a set at another's place",
+         [&] {
+             server.rotate({second, third}, 2, {product, second, third});
+             server.rotate({second, third}, 2, {second, third});
+             const std::string keys = server.tree() + "/bootstrap/keys/";
+             fs::rename(keys + "2.asc", keys + "1.asc");
+             fs::rename(keys + "2.asc.gpg", keys + "1.asc.gpg");
+         },
+         "key set 1: numbered 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(server.tree() + "/bootstrap/keys");
+        c.rotate();
+        release("keys: 1\n", "release\n", {product, second, third});
+        const Result<> refused = runTrusting({product, second, third}, 2);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().text, c.want);
+        EXPECT_FALSE(refused.error().isUnreachable());
+        EXPECT_EQ(installed(), "");
+        EXPECT_EQ(keptSet(), "");
+    }
+}
+
+// A 2-of-3 program installs a release signed by two or three of its keys and nothing else; a
+// 1-of-1 program of today installs the same multi-signed tree as before.
+TEST_F(Rotation, AThresholdOfTheBuiltInKeysDecidesWhatInstalls) {
+    const test::OpenPgpKey other = test::testKey("other");
+    struct Case {
+        const char* name;
+        std::vector<test::OpenPgpKey> signers;
+        std::vector<test::OpenPgpKey> trusted;
+        int threshold;
+        std::string want;  // empty: installed
+    };
+    const std::vector<Case> cases = {
+        {"all three", {product, second, third}, {product, second, third}, 2, ""},
+        {"two", {third, second}, {product, second, third}, 2, ""},
+        {"one", {second}, {product, second, third}, 2, "openpgp: too few valid signatures: 1 (2)"},
+        {"one key three times",
+         {second, second, second},
+         {product, second, third},
+         2,
+         "openpgp: too few valid signatures: 1 (2)"},
+        {"unknown and known",
+         {other, product},
+         {product, second, third},
+         2,
+         "openpgp: too few valid signatures: 1 (2)"},
+        {"one of one of today on the multi-signed tree", {product, second, third}, {product}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(installDir + "/notes.txt");
+        fs::remove(installDir + "/notes.txt.gpg");
+        release("", c.name, c.signers);
+        const Result<> ran = runTrusting(c.trusted, c.threshold);
+        EXPECT_EQ(ran ? "" : ran.error().text, c.want);
+        EXPECT_EQ(installed(), c.want.empty() ? c.name : "");
+    }
+}
+
 }  // namespace
 }  // namespace zorvik
