@@ -38,7 +38,8 @@ Result<std::int64_t> patchTree(const UpdateStep& step, const UpdateSource& sourc
     const std::vector<ByteRange> ranges = changes.frames();
     std::int64_t fetched = 0;
     if (!ranges.empty())
-        fetched = TRY(DownloadRanges(*source.client, step.Src + step.fileSignature.Suffix(), ranges, frames.get()));
+        fetched = TRY(
+            DownloadRanges(*source.client, step.Src + step.fileSignature.Suffix(), ranges, frames.get(), framesPath));
     TRY(beforeApply());
     TRY(applyTreeChanges(tree, changes, frames.get(), framesPath));
     TRY(flushInstalled(step.Dst));
