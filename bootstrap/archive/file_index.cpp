@@ -40,6 +40,11 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
+// An entry's failure, named by its path as the index writes it, which holds no control byte.
+std::unexpected<Error> entryFail(std::string_view what, const IndexEntry& entry) {
+    return fail(fmt::format("file index: {}: {}", what, escaped(entry.path)));
+}
+
 // The field's bytes, when it is written exactly as escaped() writes them.
 std::optional<std::string> unescaped(std::string_view field) {
     std::string out;
@@ -96,15 +101,15 @@ public:
     Result<IndexEntry> read(std::string_view line, std::size_t number) {
         const std::vector<std::string_view> fields = fieldsOf(line);
         IndexEntry entry = TRY(decode(fields, number));
-        TRY(checkFrame(entry, number));
-        if (!isSafePath(entry.path)) return lineFail("unsafe path", number);
+        TRY(checkFrame(entry));
+        if (!isSafePath(entry.path)) return entryFail("unsafe path", entry);
         const std::string parent = dirName(entry.path);
         if (parent != ".") {
             const auto found = types_.find(parent);
             if (found == types_.end() || found->second != IndexEntry::Type::Directory)
-                return lineFail("parent not a listed folder", number);
+                return entryFail("parent not a listed folder", entry);
         }
-        if (!types_.emplace(entry.path, entry.type).second) return lineFail("duplicate path", number);
+        if (!types_.emplace(entry.path, entry.type).second) return entryFail("duplicate path", entry);
         return entry;
     }
 
@@ -138,12 +143,12 @@ private:
     }
 
     // Frames follow each other through the payload; members side by side may share one.
-    Result<> checkFrame(const IndexEntry& entry, std::size_t number) {
+    Result<> checkFrame(const IndexEntry& entry) {
         if (entry.frameLength == 0 || entry.frameOffset > payloadSize_ ||
             entry.frameLength > payloadSize_ - entry.frameOffset)
-            return lineFail("frame outside payload", number);
+            return entryFail("frame outside payload", entry);
         const bool same = entry.frameOffset == frameOffset_ && entry.frameLength == frameLength_;
-        if (!same && entry.frameOffset < frameOffset_ + frameLength_) return lineFail("frames out of order", number);
+        if (!same && entry.frameOffset < frameOffset_ + frameLength_) return entryFail("frame out of order", entry);
         frameOffset_ = entry.frameOffset;
         frameLength_ = entry.frameLength;
         return {};
