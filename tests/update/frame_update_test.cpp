@@ -1,7 +1,7 @@
-// Updates by frames and repairs over the real run: an indexed tar.zst payload (each member a
-// Zstandard frame of its own, made by GNU tar and zstd) and its index, published by the maker's
-// tool and served by nginx on loopback. nginx's access log witnesses what was fetched, and a
-// clean unpack of each release is what the tree must equal.
+// Updates by frames and repairs over the real run: a tree archived by GNU tar and zstd, published
+// by the maker's tool in frames with its index, and served by nginx on loopback, with a mirror.
+// nginx's access log witnesses what was fetched, and a clean unpack of each release is what the
+// tree must equal.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -25,7 +25,6 @@
 #include "support/process.hpp"
 #include "support/recording_ui.hpp"
 #include "support/scoped_env.hpp"
-#include "update/install_record.hpp"
 #include "update/update_source.hpp"
 #include "update/updater.hpp"
 
@@ -33,6 +32,9 @@ namespace zorvik {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Large enough that the tool puts each file of this size in a frame of its own.
+constexpr std::size_t fileBytes = (1 << 20) + 1;
 
 // Bytes that do not compress, the same on every run.
 std::string noise(std::size_t size, std::uint32_t seed) {
@@ -48,55 +50,6 @@ std::string sha256Of(const std::string& bytes) {
     std::array<std::uint8_t, 32> digest{};
     EVP_Digest(bytes.data(), bytes.size(), digest.data(), nullptr, EVP_sha256(), nullptr);
     return hexOf(digest);
-}
-
-std::string zstd(const test::TempDir& work, const std::string& bytes) {
-    test::writeFile(work / "frame", bytes);
-    return test::runOrThrow({"zstd", "-q", "-c", work / "frame"});
-}
-
-struct IndexedPayload {
-    std::string payload;
-    FileIndex index;
-};
-
-// The folder's tree as an indexed payload: each entry, in the order of its sorted paths (a
-// folder before what it holds), one tar member of its own in a frame of its own, the end of the
-// archive last.
-IndexedPayload indexedPayload(const std::string& folder, const test::TempDir& work) {
-    std::vector<std::string> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        paths.push_back(entry.path().lexically_relative(folder).string());
-    std::ranges::sort(paths);
-    IndexedPayload indexed;
-    for (const std::string& path : paths) {
-        // Blocks of 512 bytes: the archive ends in exactly two zero blocks, cut here.
-        std::string member = test::runOrThrow({"tar", "-C", folder, "--format=ustar", "-b1", "--no-recursion",
-                                               "--owner=0", "--group=0", "-cf", "-", path});
-        member.resize(member.size() - 1024);
-        const std::string frame = zstd(work, member);
-        const fs::path at = folder + "/" + path;
-        const fs::file_status status = fs::symlink_status(at);
-        IndexEntry entry{.path = path,
-                         .mode = static_cast<std::uint32_t>(status.permissions()) & 0777,
-                         .frameOffset = std::ssize(indexed.payload),
-                         .frameLength = std::ssize(frame)};
-        if (fs::is_symlink(status)) {
-            entry.type = IndexEntry::Type::Link;
-            entry.target = fs::read_symlink(at).string();
-        } else if (fs::is_directory(status)) {
-            entry.type = IndexEntry::Type::Directory;
-        } else {
-            const std::string content = test::readFile(at);
-            entry.size = std::ssize(content);
-            entry.sha256 = sha256Of(content);
-        }
-        indexed.index.entries.push_back(entry);
-        indexed.payload += frame;
-    }
-    indexed.payload += zstd(work, std::string(1024, '\0'));
-    indexed.index.payloadSize = std::ssize(indexed.payload);
-    return indexed;
 }
 
 // What a tree holds, below its marker folder and the paths left out: each entry's kind, mode and
@@ -129,7 +82,7 @@ protected:
         test::writeFile(r + "/bin/start", "#!/bin/sh\n");
         fs::permissions(r + "/bin/start", fs::perms(0755));
         for (std::uint32_t i = 0; i < 4; ++i)
-            test::writeFile(r + "/data/" + std::string(1, static_cast<char>('a' + i)) + ".bin", noise(65536, i));
+            test::writeFile(r + "/data/" + std::string(1, static_cast<char>('a' + i)) + ".bin", noise(fileBytes, i));
         fs::create_directory_symlink("data", r + "/lib");
         test::writeFile(r + "/x", "x\n");
     }
@@ -137,22 +90,21 @@ protected:
     std::string release() const { return work / "release"; }
     std::string destination() const { return installDir + "/game"; }
 
-    // Publishes the release folder as it is; folder names where below the tree it is served.
-    // The index published is the payload's own unless another is given, and the manifest pins
-    // the digest of pinnedIndex when given.
-    void publish(const std::string& folder = "", const std::function<void(FileIndex&)>& spoil = {},
-                 const std::optional<std::string>& pinnedIndex = std::nullopt) {
-        IndexedPayload indexed = indexedPayload(release(), work);
-        test::writeFile(work / "payload.tar.zst", indexed.payload);
-        if (spoil) spoil(indexed.index);
-        const std::string index = formatFileIndex(indexed.index);
-        const std::string src = (folder.empty() ? "" : folder + "/") + "pack.tar.zst";
-        // The tool replaces the sig written, which the index needs beside it.
-        server.publish("v1:\n  - {src: " + server.url(src) + ", dst: game, sig: " + std::string(64, '0') +
-                           ", index: " + fileIndexDigest(pinnedIndex.value_or(index)) + "}\n",
-                       {{src, indexed.payload}, {src + ".index", index}}, key, test::pinned);
+    // Publishes the release folder as it is, below the folder of the tree if one is given, and
+    // copies the tree to the mirror.
+    void publish(const std::string& folder = "") {
+        src = (folder.empty() ? "" : folder + "/") + "pack.tar.zst";
+        test::runOrThrow({"sh", "-c",
+                          "tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner -C '" + release() +
+                              "' -cf - . | zstd -q -c > '" + work / "pack.tar.zst'"});
+        server.publish("mirrors: [" + mirrorBase + "]\nv1:\n  - {src: " + server.url(src) + ", dst: game}\n",
+                       {{src, test::readFile(work / "pack.tar.zst")}}, key, test::pinned);
+        fs::remove_all(mirrorRoot / "copy");
+        fs::copy(server.tree(), mirrorRoot / "copy", fs::copy_options::recursive);
         newRequests();
     }
+    std::string served() const { return server.tree() + "/" + src; }
+    std::string mirrored() const { return mirrorRoot / "copy/" + src; }
 
     // The run's failure; empty when it succeeds.
     std::string run() {
@@ -188,7 +140,7 @@ protected:
     std::map<std::string, std::string> cleanInstall() {
         const std::string clean = work / "clean";
         fs::remove_all(clean);
-        EXPECT_TRUE(UnpackFile(UnpackTarZst, work / "payload.tar.zst", clean).has_value());
+        EXPECT_TRUE(UnpackFile(UnpackTarZst, mirrored(), clean).has_value());
         return listing(clean);
     }
 
@@ -203,6 +155,10 @@ protected:
     const std::string logFile = work / "run.log";
     const std::string bootstrapFile = "/opt/zorvik client/bootstrap";
     SingleInstanceLock lock;
+    test::TempDir mirrorRoot;
+    test::Nginx mirror{mirrorRoot.path()};
+    const std::string mirrorBase = mirror.httpsUrl("/copy");
+    std::string src;
 
 private:
     std::size_t seen_ = 0;
@@ -222,7 +178,7 @@ TEST_F(FrameUpdate, EachReleaseFetchesOnlyTheFramesOfWhatChanged) {
         std::function<void()> change;
         std::size_t frames;  // fetched
     } const cases[] = {
-        {"one file changed", [&] { test::writeFile(r + "/data/a.bin", noise(65536, 9)); }, 1},
+        {"one file changed", [&] { test::writeFile(r + "/data/a.bin", noise(fileBytes, 9)); }, 1},
         {"a file added", [&] { test::writeFile(r + "/data/e.txt", "new\n"); }, 1},
         {"a file removed", [&] { fs::remove(r + "/data/b.bin"); }, 0},
         {"its mode changed", [&] { fs::permissions(r + "/bin/start", fs::perms(0700)); }, 0},
@@ -260,38 +216,48 @@ TEST_F(FrameUpdate, EachReleaseFetchesOnlyTheFramesOfWhatChanged) {
     }
 }
 
-// Whatever fails on the way by frames, the run installs the whole payload instead.
+// Whatever fails on the way by frames, the run installs the whole payload instead: from the
+// mirror when the server's payload fails its check.
 TEST_F(FrameUpdate, AnyFailureByFramesFallsBackToTheFullDownload) {
     struct Case {
         const char* name;
         std::string folder;
-        std::function<void(FileIndex&)> spoil;
-        bool pinOther;
-        std::string want;       // in the logged failure
-        std::size_t whole = 1;  // payload answers with the whole payload
+        std::function<void()> damage;  // to the tree served after publishing
+        std::string want;              // in the logged failure
+        std::size_t whole;             // the server's answers with the whole payload
     } const cases[] = {
         // The frames' request too has the whole payload for an answer, of which little is read.
-        {"a server without ranges", "whole", {}, false, "answer is not the range asked", 2},
-        {"a frame whose content is not the index's", "",
-         [](FileIndex& index) {
-             for (IndexEntry& entry : index.entries)
-                 if (entry.path == "data/a.bin") entry.sha256 = std::string(64, '0');
+        {"a server without ranges", "whole", [] {}, "answer is not the range asked", 2},
+        {"a frame served wrong", "",
+         [&] {
+             const FileIndex index = *parseFileIndex(test::readFile(served() + ".index"));
+             const auto changed = std::ranges::find(index.entries, "data/a.bin", &IndexEntry::path);
+             std::string payload = test::readFile(served());
+             payload[changed->frameOffset + changed->frameLength / 2] ^= 1;
+             test::writeFile(served(), payload);
          },
-         false, "content differs from the file index: data/a.bin"},
-        {"an index that does not match its pin", "", {}, true, "file index does not match the manifest: "},
+         "", 1},
+        {"an index that does not match its pin", "",
+         [&] {
+             for (const std::string& copy : {served(), mirrored()})
+                 test::writeFile(copy + ".index", test::readFile(copy + ".index") + "\n");
+         },
+         "file index does not match the manifest: ", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::removeTree(destination());
         fs::remove(destination() + ".gpg");
-        test::writeFile(release() + "/data/a.bin", noise(65536, 0));
+        test::writeFile(release() + "/data/a.bin", noise(fileBytes, 0));
         publish(c.folder);
         ASSERT_EQ(run(), "") << log();
-        test::writeFile(release() + "/data/a.bin", noise(65536, 7));
-        publish(c.folder, c.spoil, c.pinOther ? std::optional<std::string>("another index") : std::nullopt);
+        test::writeFile(release() + "/data/a.bin", noise(fileBytes, 7));
+        publish(c.folder);
+        c.damage();
         ASSERT_EQ(run(), "") << log();
-        EXPECT_NE(log().find("update by frames failed: "), std::string::npos) << log();
-        EXPECT_NE(log().find(c.want), std::string::npos) << log();
+        const std::size_t failed = log().find("install game: update by frames failed: ");
+        EXPECT_NE(failed, std::string::npos) << log();
+        EXPECT_NE(log().find(c.want, failed), std::string::npos) << log();
         EXPECT_EQ(payloadAnswers(newRequests()).first, c.whole);
         EXPECT_EQ(listing(destination()), cleanInstall());
     }
