@@ -104,6 +104,14 @@ protected:
         newRequests();
     }
     std::string served() const { return server.tree() + "/" + src; }
+    // Flips a byte in the middle of the entry's frame in the payload the server serves.
+    void spoilFrameOf(const std::string& path) const {
+        const FileIndex index = *parseFileIndex(test::readFile(served() + ".index"));
+        const auto entry = std::ranges::find(index.entries, path, &IndexEntry::path);
+        std::string payload = test::readFile(served());
+        payload[entry->frameOffset + entry->frameLength / 2] ^= 1;
+        test::writeFile(served(), payload);
+    }
     std::string mirrored() const { return mirrorRoot / "copy/" + src; }
 
     // The run's failure; empty when it succeeds.
@@ -228,15 +236,7 @@ TEST_F(FrameUpdate, AnyFailureByFramesFallsBackToTheFullDownload) {
     } const cases[] = {
         // The frames' request too has the whole payload for an answer, of which little is read.
         {"a server without ranges", "whole", [] {}, "answer is not the range asked", 2},
-        {"a frame served wrong", "",
-         [&] {
-             const FileIndex index = *parseFileIndex(test::readFile(served() + ".index"));
-             const auto changed = std::ranges::find(index.entries, "data/a.bin", &IndexEntry::path);
-             std::string payload = test::readFile(served());
-             payload[changed->frameOffset + changed->frameLength / 2] ^= 1;
-             test::writeFile(served(), payload);
-         },
-         "", 1},
+        {"a frame served wrong", "", [&] { spoilFrameOf("data/a.bin"); }, "", 1},
         {"an index that does not match its pin", "",
          [&] {
              for (const std::string& copy : {served(), mirrored()})
@@ -264,7 +264,8 @@ TEST_F(FrameUpdate, AnyFailureByFramesFallsBackToTheFullDownload) {
 }
 
 // An up-to-date tree damaged between starts is put back from the frames of what was damaged,
-// each damage alone; what the player put in the tree stays.
+// each damage alone; what the player put in the tree stays. A repair that fails reinstalls the
+// whole payload, as a full install, which replaces what the player put there too.
 TEST_F(FrameUpdate, ADamagedTreeIsRepairedFromItsFramesAndThePlayersFilesStay) {
     publish();
     ASSERT_EQ(run(), "") << log();
@@ -274,34 +275,44 @@ TEST_F(FrameUpdate, ADamagedTreeIsRepairedFromItsFramesAndThePlayersFilesStay) {
     struct Case {
         const char* name;
         std::function<void()> damage;
-        std::string repaired;  // empty: nothing
+        std::string logged;     // empty: neither a repair nor a failed one
+        std::size_t whole = 0;  // the server's answers with the whole payload
     } const cases[] = {
         {"a player's own file alone", [] {}, ""},
-        {"a deleted file", [&] { fs::remove(d + "/data/c.bin"); }, "data/c.bin"},
-        {"a truncated file", [&] { fs::resize_file(d + "/data/a.bin", 100); }, "data/a.bin"},
+        {"a deleted file", [&] { fs::remove(d + "/data/c.bin"); }, "repaired: data/c.bin ("},
+        {"a truncated file", [&] { fs::resize_file(d + "/data/a.bin", 100); }, "repaired: data/a.bin ("},
         {"an altered file",
          [&] {
              std::string content = test::readFile(d + "/data/b.bin");
              content[1000] = static_cast<char>(content[1000] ^ 1);
              test::writeFile(d + "/data/b.bin", content);
          },
-         "data/b.bin"},
-        {"a deleted link", [&] { fs::remove(d + "/lib"); }, "lib"},
+         "repaired: data/b.bin ("},
+        {"a deleted link", [&] { fs::remove(d + "/lib"); }, "repaired: lib ("},
+        {"a deleted file whose frame the server spoils, last",
+         [&] {
+             fs::remove(d + "/data/d.bin");
+             spoilFrameOf("data/d.bin");
+         },
+         "repair failed: content differs from the file index: data/d.bin", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         newRequests();
         c.damage();
         ASSERT_EQ(run(), "") << log();
-        const std::size_t at = log().find("install game: repaired: ");
-        if (c.repaired.empty()) {
-            EXPECT_EQ(at, std::string::npos) << log();
+        if (c.logged.empty()) {
+            EXPECT_EQ(log().find("install game: repair"), std::string::npos) << log();
         } else {
-            EXPECT_NE(log().find("install game: repaired: " + c.repaired + " ("), std::string::npos) << log();
+            EXPECT_NE(log().find("install game: " + c.logged), std::string::npos) << log();
         }
-        EXPECT_EQ(payloadAnswers(newRequests()).first, 0u);
-        EXPECT_EQ(listing(d, {"data/saves.txt"}), cleanInstall());
-        EXPECT_EQ(test::readFile(own), "the player's\n");
+        EXPECT_EQ(payloadAnswers(newRequests()).first, c.whole);
+        if (c.whole > 0) {
+            EXPECT_EQ(listing(d), cleanInstall());
+        } else {
+            EXPECT_EQ(listing(d, {"data/saves.txt"}), cleanInstall());
+            EXPECT_EQ(test::readFile(own), "the player's\n");
+        }
     }
 }
 
