@@ -40,25 +40,29 @@ Result<int> ConfinedTree::parentOf(std::string_view relative) {
     const size_t slash = relative.rfind('/');
     if (slash == std::string_view::npos) return baseFd_.get();
     const std::string_view folder = relative.substr(0, slash);
-    if (openFolder_ && openName_ == folder) return openFolder_.get();
+    if (heldFolder_ && heldName_ == folder) return heldFolder_.get();
     forget();
+    heldFolder_ = TRY(openFolder(folder));
+    heldName_ = folder;
+    return heldFolder_.get();
+}
+
+Result<UniqueFd> ConfinedTree::openFolder(std::string_view relative) const {
     UniqueFd at;
-    for (std::string_view rest = folder; !rest.empty();) {
+    for (std::string_view rest = relative; !rest.empty();) {
         const std::string component(rest.substr(0, rest.find('/')));
         rest.remove_prefix(std::min(rest.size(), component.size() + 1));
         UniqueFd next(
             openat(at ? at.get() : baseFd_.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) return systemFail("open", pathOf(folder), errno);
+        if (!next) return systemFail("open", pathOf(relative), errno);
         at = std::move(next);
     }
-    openName_ = folder;
-    openFolder_ = std::move(at);
-    return openFolder_.get();
+    return at;
 }
 
 void ConfinedTree::forget() {
-    openFolder_ = UniqueFd();
-    openName_.clear();
+    heldFolder_ = UniqueFd();
+    heldName_.clear();
 }
 
 }  // namespace zorvik

@@ -31,6 +31,8 @@ public:
     // The folder holding the entry, open until the next call; fails when a folder on the way is
     // missing, not a folder, or a link.
     Result<int> parentOf(std::string_view relative);
+    // The folder (not the destination itself), open; fails as parentOf does.
+    Result<UniqueFd> openFolder(std::string_view relative) const;
     // Drops the folder held open: it may have been removed.
     void forget();
 
@@ -43,8 +45,8 @@ private:
     std::string base_;
     UniqueFd baseFd_;
     // Entries come in archive order, mostly several from one folder: the last one stays open.
-    std::string openName_;
-    UniqueFd openFolder_;
+    std::string heldName_;
+    UniqueFd heldFolder_;
 };
 
 }  // namespace zorvik
