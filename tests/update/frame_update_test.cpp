@@ -179,6 +179,9 @@ TEST_F(FrameUpdate, EachReleaseFetchesOnlyTheFramesOfWhatChanged) {
     ASSERT_EQ(run(), "") << log();
     EXPECT_EQ(payloadAnswers(newRequests()), (std::pair<std::size_t, std::size_t>(1, 0)));
     EXPECT_EQ(listing(destination()), cleanInstall());
+    // What a start killed while writing a file leaves in the marker folder.
+    const std::string leftover = destination() + "/._bootstrap/part.1767560000000000000";
+    test::writeFile(leftover, "cut short");
 
     const std::string r = release();
     struct Case {
@@ -221,6 +224,7 @@ TEST_F(FrameUpdate, EachReleaseFetchesOnlyTheFramesOfWhatChanged) {
         EXPECT_EQ(ranged, c.frames == 0 ? 0u : 1u);  // adjacent frames in one request
         EXPECT_EQ(listing(destination()), cleanInstall());
         EXPECT_TRUE(fs::exists(destination() + ".gpg"));
+        EXPECT_FALSE(fs::exists(leftover));
     }
 }
 
