@@ -37,6 +37,17 @@ Result<> writeAll(int fd, std::string_view bytes, const std::string& path) {
     return {};
 }
 
+Result<> writeAllAt(int fd, std::string_view bytes, std::int64_t offset, const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return systemFail("write", path, errno);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return {};
+}
+
 Result<std::string> readWholeFile(const std::string& path) {
     FileReader file = TRY(FileReader::open(path));
     return readToEnd(file);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ Result<> closeWritten(UniqueFd file, const std::string& path);
 
 // Writes all of the bytes to the descriptor; the path names it in a failure.
 Result<> writeAll(int fd, std::string_view bytes, const std::string& path);
+// The same at the offset, leaving the descriptor's position as it was.
+Result<> writeAllAt(int fd, std::string_view bytes, std::int64_t offset, const std::string& path);
 
 // True if the path's status, following links, can be read and is a directory.
 bool checkDirExists(const std::string& path);

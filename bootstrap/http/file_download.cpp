@@ -108,7 +108,7 @@ void FileDownload::track(std::int64_t elapsed) {
 BodyReceiver::Next FileDownload::receive(std::string_view bytes) {
     if (failure_ || whole_) return Next::Stop;
     if (stop_ && stop_->load()) {
-        failure_ = fail("download stopped").error();
+        failure_ = downloadStopped().error();
         return Next::Stop;
     }
     const std::int64_t room = limit_ - end_;

@@ -117,13 +117,25 @@ UpdateClient& UpdateClient::offeringHttp2() {
 }
 
 Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver, std::int64_t from) {
+    return fetch(url, receiver, from > 0 ? std::to_string(from) + "-" : "", ContentCoding::Gzip);
+}
+
+Result<> UpdateClient::get(const std::string& url, BodyReceiver& receiver, ByteRange range) {
+    const std::string span = std::to_string(range.offset) + "-" + std::to_string(range.end() - 1);
+    return fetch(url, receiver, span, ContentCoding::Identity);
+}
+
+// Fetches with the range ("FIRST-LAST" or "FIRST-"; empty for none), offering the coding.
+Result<> UpdateClient::fetch(const std::string& url, BodyReceiver& receiver, const std::string& range,
+                             ContentCoding offered) {
     const CurlHandle handle{curl_easy_init()};
     if (!handle) return networkFail("GET " + escapedControls(url) + ": cannot create request");
     CURL* const curl = handle.get();
     Transfer transfer(curl, shared_->sockets, shared_->anchors, options_, receiver);
     TRY(configureRequest(curl, shared_->share.get(), shared_->headers.get(), transfer, url));
     // libcurl keeps its own copy of the range.
-    if (from > 0) curl_easy_setopt(curl, CURLOPT_RANGE, (std::to_string(from) + "-").c_str());
+    if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    if (offered == ContentCoding::Identity) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
     // Redirects are followed here, one request at a time: libcurl would follow any 3xx status.
     std::string target = url;
     for (long request = 1;; ++request) {

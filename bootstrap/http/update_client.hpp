@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "http/byte_range.hpp"
 #include "http/response_head.hpp"
 #include "http/system_trust_store.hpp"
 #include "settings/settings.hpp"
@@ -110,6 +111,10 @@ public:
     // the request asks for the rest of the resource from there ("Range: bytes=FROM-"); what
     // the server answers is the receiver's to judge.
     Result<> get(const std::string& url, BodyReceiver& receiver, std::int64_t from = 0);
+    // The same for the range's bytes alone ("Range: bytes=FIRST-LAST"; the range not empty),
+    // asked for as stored, without offering gzip: a coded answer's range would count the coded
+    // bytes.
+    Result<> get(const std::string& url, BodyReceiver& receiver, ByteRange range);
 
     const UpdateClientOptions& options() const { return options_; }
     // How many requests to one host are worth making at once: one per connection over HTTP/1.1,
@@ -123,6 +128,8 @@ public:
     struct Shared;
 
 private:
+    Result<> fetch(const std::string& url, BodyReceiver& receiver, const std::string& range, ContentCoding offered);
+
     UpdateClientOptions options_;
     std::unique_ptr<Shared> shared_;
     std::once_flag http2Made_;

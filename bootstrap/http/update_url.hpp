@@ -41,6 +41,9 @@ struct DownloadOptions {
     const std::atomic<bool>* stop = nullptr;
 };
 
+// How a download fails once its options' stop is set.
+inline std::unexpected<Error> downloadStopped() { return fail("download stopped"); }
+
 // What an answer with status 429 or 5xx is to a download into memory: its body, or the server
 // saying it cannot serve now.
 enum class ErrorStatus { Content, Unavailable };

@@ -4,15 +4,10 @@
 
 #include <string>
 
+#include "support/counting_bytes.hpp"
+
 namespace zorvik {
 namespace {
-
-// Bytes that show any loss, repetition or reordering.
-std::string counting(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    return bytes;
-}
 
 // The consumer runs on its own thread while the writer goes on; ThreadSanitizer checks the
 // hand-over.
@@ -31,7 +26,7 @@ TEST(BackgroundSink, TheConsumerSeesEveryByteOnceInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bytes = counting(c.total);
+        const std::string bytes = test::countingBytes(c.total);
         std::string seen;
         std::size_t largestPiece = 0;
         BackgroundSink sink([&](std::string_view piece) {

@@ -73,6 +73,24 @@ TEST_F(UpdateClientTest, RequestCarriesOnlyTheClientsOwnHeadersAndIgnoresProxies
                          curl_version_info(CURLVERSION_NOW)->version + "\r\nAccept-Encoding: gzip\r\n\r\n");
 }
 
+// The whole body, whatever the status.
+struct BodyText final : BodyReceiver {
+    std::string text;
+    void begin(const BodyStart&) override {}
+    Next receive(std::string_view bytes) override {
+        text += bytes;
+        return Next::Continue;
+    }
+};
+
+TEST_F(UpdateClientTest, RangeRequestAsksForTheBytesAsStored) {
+    BodyText head;
+    ASSERT_TRUE(client().get(faults().url("/echo"), head, ByteRange{5, 10}));
+    const std::string host = "127.0.0.1:" + std::to_string(faults().port());
+    EXPECT_EQ(head.text, "GET /echo HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=5-14\r\nUser-Agent: " +
+                             curl_version_info(CURLVERSION_NOW)->version + "\r\n\r\n");
+}
+
 TEST_F(UpdateClientTest, IdleConnectionsAreReusedThenRetired) {
     UpdateClient client({.idleConnectionTimeout = 1s, .extraCaFile = Nginx::caFile()});
     const auto url = NewUpdateURL(nginx().httpsUrl("/a.txt"));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/counting_bytes.hpp"
 #include "support/http_fixture.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -19,15 +20,9 @@ namespace {
 
 using test::TempDir;
 
-std::string pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    return bytes;
-}
-
-const std::string bigBody = pattern(300'000);
+const std::string bigBody = test::countingBytes(300'000);
 // Long enough to be cut every 4 MB.
-const std::string hugeBody = pattern(10'000'000);
+const std::string hugeBody = test::countingBytes(10'000'000);
 const std::string gzipText = [] {
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of a compressible text\n";

@@ -64,7 +64,8 @@ std::map<std::string, std::string> snapshot(const std::string& root, std::vector
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = entry.path().lexically_relative(root).string();
-        if (name == "bootstrap.log") continue;
+        // The record of an indexed install holds the times of that install's files.
+        if (name == "bootstrap.log" || name == "game/._bootstrap/installed") continue;
         if (std::ranges::any_of(
                 std::initializer_list<const char*>{"game", "game.gpg", "notes.txt", "notes.txt.gpg",
                                                    "bootstrap.manifest.yml", "bootstrap.manifest.yml.gpg"},
@@ -480,6 +481,57 @@ TEST_F(RealProgram, AStartDuringALaunchesPauseLeavesACorrectInstall) {
         auto installed = snapshot(install);
         installed.erase("launches.log");
         EXPECT_EQ(installed, want);
+    }
+}
+
+// A start killed anywhere in an update by frames (each rename into place held, so that the kills
+// land between them) leaves the step unrecorded; the next start completes it by frames too,
+// comparing the tree with the new index, and the tree ends as a clean install of the release.
+TEST_F(RealProgram, AnUpdateByFramesKilledAnywhereIsCompletedByTheNextStart) {
+    Shared& s = *shared;
+    const fs::path older = s.work / "frames-older", newer = s.work / "frames-newer";
+    fs::copy(s.work / "game-v1", older, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy(older, newer, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (int i = 0; i < 20; ++i)
+        test::writeFile(newer / "lib" / ("f" + std::to_string(i)), "changed " + std::to_string(i));
+    fs::remove(newer / "zz-last");
+    const auto publish = [&](const fs::path& tree) {
+        test::runOrThrow({"sh", "-c", "tar --sort=name -cf - . | zstd -q -1 -o ../game.tar.zst -f"}, {.cwd = tree});
+        s.server.publish("v1:\n  - {src: " + s.server.url("game.tar.zst") + ", dst: game}\n",
+                         {{"game.tar.zst", test::readFile(s.work / "game.tar.zst")}}, s.key, test::pinned);
+    };
+    publish(older);
+    const test::TempDir installedOlder;
+    s.installOlder(installedOlder.path());
+    publish(newer);
+    const auto clean = s.installClean();
+
+    for (const int renames : {0, 1, 3, 10, 19}) {
+        SCOPED_TRACE(std::to_string(renames) + " renames in");
+        const test::TempDir home;
+        fs::copy(installedOlder.path(), home.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove(home / "Documents/Zorvik Client");
+        const fs::path install = home / ".minecraft/zorvik";
+        const std::vector<std::string> argv = {"strace",    "-f",
+                                               "-qq",       "-o",
+                                               "/dev/null", "--seccomp-bpf",
+                                               "-e",        "trace=/^renameat",
+                                               "-e",        "inject=/^renameat:delay_exit=400000",
+                                               s.program};
+        const pid_t started = test::startProcess(argv, {.env = s.env(home.path())});
+        // The recorded signature goes just before the tree is changed.
+        for (int i = 0; i < 1200 && fs::exists(install / "game.gpg"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + 400 * renames));
+        ::kill(childOf(started).value_or(started), SIGKILL);
+        test::waitForExit(started, 30);
+        // Neither the older record nor the new one: the kill landed inside the update.
+        EXPECT_FALSE(fs::exists(install / "game.gpg"));
+        s.newGameRequests();
+        ASSERT_EQ(s.run(home.path()), 0);
+        for (const std::string& request : s.newGameRequests())
+            EXPECT_NE(request.find(" 206 "), std::string::npos) << request;
+        EXPECT_EQ(snapshot(install), clean);
     }
 }
 

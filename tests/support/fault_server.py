@@ -38,6 +38,10 @@ request picks its answer (query strings are ignored):
   /ranged/ANSWER/FILE the file, answering "Range: bytes=N-" with ANSWER: 503 (an error page),
                       empty (a 200 without body), from-0 (a 206 of the whole file), unknown-total
                       (a 206 from N whose total is "*"), early (a 206 from N, one byte short)
+  /span/FAULT/FILE    the file, answering "Range: bytes=N-M" with a 206 of those bytes spoilt by
+                      FAULT: shifted (bytes N+1 to M+1, named so), short (one byte fewer, the
+                      range named as asked), long (one byte more, likewise), gzip (gzip-coded),
+                      cut (half the body, then a clean close), reset (half, then a reset)
   /regrow/CUT/FILE    a 200 with the whole file to every request, cut CUT bytes past where its
                       Range asked to start (past 0 without one)
   /counted/CUT/FILE   a 200 with the whole file to every request, the n-th for this path cut
@@ -79,6 +83,15 @@ def range_start(request):
         if line.lower().startswith(b"range: bytes=") and line.endswith(b"-"):
             return int(line[len(b"range: bytes="):-1])
     return 0
+
+
+# The first and last byte that "Range: bytes=N-M" asks for.
+def range_asked(request):
+    for line in request.split(b"\r\n"):
+        if line.lower().startswith(b"range: bytes="):
+            first, last = line[len(b"range: bytes="):].split(b"-")
+            return int(first), int(last)
+    raise ValueError("no bounded range asked")
 
 
 def simple(status, body, extra=None):
@@ -181,6 +194,8 @@ class Handler(socketserver.BaseRequestHandler):
             return self.file_cut("/".join(parts[2:]), int(arg), request if name == "ranges" else b"")
         elif name == "ranged":
             self.ranged(arg, "/".join(parts[2:]), request)
+        elif name == "span":
+            return self.span(arg, "/".join(parts[2:]), request)
         elif name == "regrow":
             return self.cut_whole("/".join(parts[2:]), range_start(request) + int(arg))
         elif name == "counted":
@@ -244,6 +259,26 @@ class Handler(socketserver.BaseRequestHandler):
                                   "early": (start, size - 2, size)}[answer]
             self.send(simple("206 Partial Content", content[first:last + 1],
                              {"Content-Range": f"bytes {first}-{last}/{total}"}))
+
+    # Returns whether the connection stays open, as answer does.
+    def span(self, fault, path, request):
+        with open(path, "rb") as f:
+            content = f.read()
+        first, last = range_asked(request)
+        if fault == "shifted":
+            first, last = first + 1, last + 1
+        body = content[first:last + 1]
+        body = {"short": body[:-1], "long": body + b"x", "gzip": gzip.compress(body, mtime=0)}.get(fault, body)
+        headers = {"Content-Length": len(body), "Content-Range": f"bytes {first}-{last}/{len(content)}"}
+        if fault == "gzip":
+            headers["Content-Encoding"] = "gzip"
+        if fault not in ("cut", "reset"):
+            self.send(head("206 Partial Content", headers) + body)
+            return True
+        self.send(head("206 Partial Content", headers) + body[: len(body) // 2])
+        if fault == "reset":
+            self.reset()
+        return False
 
     # A 200 with the file, cut (a clean close) after CUT bytes; returns as answer does.
     def cut_whole(self, path, cut):

@@ -35,7 +35,7 @@ std::string config(const std::string& state, const std::string& root, int httpPo
                    const std::array<int, Nginx::certificateCount>& httpsPorts, Nginx::Http2 http2) {
     const std::string locations = "root " + root +
                                   ";\n location / { }\n location /gzip/ { gzip on; "
-                                  "gzip_types *; gzip_min_length 0; }\n"
+                                  "gzip_types *; gzip_min_length 0; }\n location /whole/ { max_ranges 0; }\n"
                                   " set $rate 0;\n if (-f " +
                                   state + "/throttled) { set $rate " + std::to_string(Nginx::throttledRate) +
                                   "; }\n limit_rate $rate;\n";

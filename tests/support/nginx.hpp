@@ -11,7 +11,8 @@ namespace zorvik::test {
 
 // Debian's nginx serving a folder on 127.0.0.1 as static files, over http and https (HTTP/1.1,
 // TLS 1.2 and 1.3), keep-alive on. Files under "/gzip/" are sent gzip-coded (chunked, no
-// length) to clients that offer gzip; everything else as stored. The https certificate covers
+// length) to clients that offer gzip; files under "/whole/" always whole, as by a server without
+// ranges; everything else as stored. The https certificate covers
 // 127.0.0.1 and localhost and is signed by a test CA made once per test program (caFile()).
 // Query strings are ignored, as a static server does. https is also served on 127.0.0.2, an
 // address the certificate does not name (for host-name checks). With Http2::On, https also takes
