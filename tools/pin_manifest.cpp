@@ -8,7 +8,8 @@
 //       made anew still goes forward; N if given, refused below that default, since players may
 //       have accepted a serial up to it. With --expires, expires DAYS days from now. Unless
 //       --unpinned, in every install step whose payload TREE holds (at its URL's path, any host),
-//       sig (the SHA3-256 of TREE/PATH.gpg) and size (the payload's length). A value already
+//       sig (the SHA3-256 of TREE/PATH.gpg) and size (the payload's length), and for a tar.zst
+//       payload with a file index beside it, index (the SHA3-256 of TREE/PATH.index). A value already
 //       written is replaced; the rest of the document stays as written, comments and layout
 //       included. The result is decoded before it is written, and refused unless it gives
 //       MANIFEST's steps with exactly these values. Warns when the manifest lets starts run
@@ -28,8 +29,10 @@
 #include <tuple>
 #include <vector>
 
+#include "archive/unpack.hpp"
 #include "base/file_system.hpp"
 #include "base/text.hpp"
+#include "member_listing.hpp"
 #include "openpgp/update_signature.hpp"
 #include "release_files.hpp"
 #include "update/manifest.hpp"
@@ -188,18 +191,24 @@ Result<std::uint64_t> lowestSafeSerial(const std::string& tree) {
     return std::max(replaced + 1, static_cast<std::uint64_t>(now.time_since_epoch().count()));
 }
 
-// The step with sig and size of its payload in the tree; none when the tree does not hold it.
+// The step with sig, size and index of its payload in the tree; none when the tree does not
+// hold it.
 Result<std::optional<UpdateStep>> pinnedStep(const UpdateStep& step, const std::string& tree) {
     const std::string file = releaseFileOf(tree, "", step.Src);
     if (!step.IsInstall() || file.empty()) return std::nullopt;
     UpdateStep pinned = step;
     pinned.Sig = UpdateSignature(TRY(readWholeFile(file + ".gpg"))).Suffix().substr(1);
     pinned.Size = static_cast<std::int64_t>(std::filesystem::file_size(file));
+    const std::string index = file + ".index";
+    if (unpackerFor(step.Src) == UnpackTarZst && checkFileExists(index))
+        pinned.Index = TRY(hexDigestOf(TRY(readWholeFile(index)), EVP_sha3_256()));
+    else if (!step.Index.empty())
+        return fail(std::string(indexKey) + " of " + step.Src + ": no file index in the tree");
     return pinned;
 }
 
 auto decodedFields(const UpdateStep& step) {
-    return std::tie(step.Src, step.Dst, step.Command, step.Fork, step.IfOS, step.Sig, step.Size);
+    return std::tie(step.Src, step.Dst, step.Command, step.Fork, step.IfOS, step.Sig, step.Size, step.Index);
 }
 
 // What of the manifest decoded differs from the one meant; empty when nothing does.
@@ -268,8 +277,10 @@ Result<std::string> pin(const Options& options) {
             const YamlNode* mapping = steps->items[i];
             if (std::ranges::find(done, mapping) != done.end()) continue;
             done.push_back(mapping);
-            TRY(edits.set(*mapping, {{std::string(sigKey), withPins->Sig},
-                                     {std::string(sizeKey), std::to_string(*withPins->Size)}}));
+            Values values = {{std::string(sigKey), withPins->Sig},
+                             {std::string(sizeKey), std::to_string(*withPins->Size)}};
+            if (!withPins->Index.empty()) values.emplace_back(indexKey, withPins->Index);
+            TRY(edits.set(*mapping, values));
         }
         written = edits.apply();
     }

@@ -5,9 +5,11 @@
 //   zorvik-verify-tree [--mirror URL]... TREE SERVER [RING IDENTITY]
 //       A published content-server tree: the manifest's signature against the key ring (the
 //       built-in one by default) and its expiry, then the release checks, every payload on
-//       https://SERVER/ also against the signature beside its file and its step's sig and size.
+//       https://SERVER/ also against the signature beside its file and its step's sig and size,
+//       and a step's file index against its index and the payload: each frame it names decodes
+//       alone to exactly the entries it lists there, content digests included.
 //       Then each mirror's copy of what it serves in the server's place (the manifest, those
-//       payloads and their signatures), byte for byte against the tree: URL is a folder, a
+//       payloads, their signatures and file indexes), byte for byte against the tree: URL is a folder, a
 //       file:// URL of one, or the http(s) base URL the mirror serves the tree at.
 //   zorvik-verify-tree --release RELEASE
 //       A release folder before it is signed: RELEASE/manifest.yml, and the payloads at their
@@ -18,7 +20,9 @@
 // ending is one the program installs as meant, and every archive payload unpacks with the
 // program's own unpacker into a scratch folder. A failure names the step and gives the text
 // players would see.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,10 +33,14 @@
 #include <string>
 #include <vector>
 
+#include "archive/file_index.hpp"
 #include "archive/remove_tree.hpp"
 #include "archive/unpack.hpp"
+#include "archive/zstd_reader.hpp"
 #include "base/file_system.hpp"
+#include "base/unique_fd.hpp"
 #include "http/update_client.hpp"
+#include "member_listing.hpp"
 #include "mirror_copy.hpp"
 #include "openpgp/update_signature.hpp"
 #include "platform/platform_tags.hpp"
@@ -93,6 +101,55 @@ Result<> checkPins(const UpdateStep& step, const std::string& file) {
     return expectPinnedSize(step.Src, step.Size, static_cast<std::int64_t>(size));
 }
 
+// The bytes of the file from offset on, length of them.
+Result<std::string> readRange(const std::string& path, std::int64_t offset, std::int64_t length) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return systemFail("open", path, errno);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t count = ::pread(fd.get(), bytes.data() + done, bytes.size() - done, offset + done);
+        if (count < 0) return systemFail("read", path, errno);
+        if (count == 0) return unexpectedEof();
+        done += static_cast<std::size_t>(count);
+    }
+    return bytes;
+}
+
+// Whether the frame, decoded alone, holds exactly the entries, as an update that fetches it
+// alone takes them.
+Result<bool> frameHolds(const std::string& file, std::span<const IndexEntry> entries) {
+    const std::string frame = TRY(readRange(file, entries.front().frameOffset, entries.front().frameLength));
+    BytesReader compressed(frame);
+    ZstdReader tar(compressed);
+    const MemberListing listing = TRY(listMembers(tar));
+    if (listing.members.size() != entries.size()) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        IndexEntry listed = listing.members[i].entry;
+        listed.frameOffset = entries[i].frameOffset;
+        listed.frameLength = entries[i].frameLength;
+        if (listed != entries[i]) return false;
+    }
+    return true;
+}
+
+// The step's file index against its pin and the payload.
+Result<> checkIndex(const UpdateStep& step, const std::string& file) {
+    const std::string text = TRY(readWholeFile(file + ".index"));
+    if (TRY(hexDigestOf(text, EVP_sha3_256())) != step.Index) return fail("file index not the one pinned");
+    const FileIndex index = TRY(parseFileIndex(text));
+    if (index.payloadSize != static_cast<std::int64_t>(std::filesystem::file_size(file)))
+        return fail("file index of a payload of another size: " + std::to_string(index.payloadSize));
+    const std::vector<IndexEntry>& entries = index.entries;
+    for (std::size_t from = 0, to = 0; from < entries.size(); from = to) {
+        while (to < entries.size() && entries[to].frameOffset == entries[from].frameOffset) ++to;
+        const Result<bool> holds = frameHolds(file, std::span(entries).subspan(from, to - from));
+        if (!holds || !*holds)
+            return fail("frame at " + std::to_string(entries[from].frameOffset) +
+                        " does not hold the entries the file index lists" + (holds ? "" : ": " + holds.error().text));
+    }
+    return {};
+}
+
 // The destination as a player's start resolves it; the failure names it inside a stand-in
 // install folder.
 Result<> checkDestination(UpdateStep step) { return step.ResolvePlaceholders("/install-folder", "/program/bootstrap"); }
@@ -110,22 +167,24 @@ Result<> checkStep(const UpdateStep& step, const Release& release, const std::st
     if (release.trusted) TRY(checkPins(step, file));
     if (release.trusted) TRY(verifySignature(file, *release.trusted));
     if (const Unpacker unpacker = unpackerFor(step.Src)) TRY(UnpackFile(unpacker, file, scratch));
+    if (release.trusted && !step.Index.empty()) TRY(checkIndex(step, file));
     return {};
 }
 
 // What a mirror serves in the server's place, below the tree's root: the manifest and every
-// payload on the server, each followed by its signature.
+// payload on the server, each followed by its signature and, when pinned, its file index.
 std::vector<std::string> mirroredFiles(const Release& release, const Manifest& manifest) {
     std::vector<std::string> files;
-    const auto add = [&](const std::string& path) {
+    const auto add = [&](const std::string& path, std::string_view index) {
         if (std::ranges::find(files, path) != files.end()) return;
         files.push_back(path);
         files.push_back(path + ".gpg");
+        if (!index.empty()) files.push_back(path + ".index");
     };
-    add(std::string(manifestServerPath));
+    add(std::string(manifestServerPath), "");
     for (const UpdateStep& step : manifest.V1)
         if (const std::string file = releaseFileOf(release.root, release.server, step.Src); !file.empty())
-            add(file.substr(release.root.size() + 1));
+            add(file.substr(release.root.size() + 1), step.Index);
     return files;
 }
 

@@ -140,6 +140,8 @@ bool isZero(std::span<const char> block) {
 Result<std::optional<TarEntry>> TarReader::next() {
     PaxOverrides pax;
     std::optional<std::string> longName, longLink;
+    TRY(skipContent());
+    entryOffset_ = consumed_ - (end_ - begin_);
     while (true) {
         TRY(skipContent());
         const std::optional<Block> block = TRY(readBlock());
@@ -193,6 +195,7 @@ Result<std::span<const char>> TarReader::readContent() {
         const size_t wanted = static_cast<size_t>(std::min<uint64_t>(contentLeft_, SIZE_MAX));
         const std::span<const char> piece = TRY(input_.readView(wanted, buffer_));
         if (piece.empty()) return unexpectedEof();
+        consumed_ += piece.size();
         contentLeft_ -= piece.size();
         return piece;
     }
@@ -215,6 +218,7 @@ Result<std::optional<TarReader::Block>> TarReader::readBlock() {
             if (end_ == 0) return std::nullopt;
             return unexpectedEof();
         }
+        consumed_ += count;
         end_ += count;
     }
     Block block;
@@ -249,6 +253,7 @@ Result<> TarReader::skipContent() {
 Result<size_t> TarReader::fill() {
     begin_ = 0;
     end_ = TRY(input_.read(buffer_.data(), buffer_.size()));
+    consumed_ += end_;
     return end_;
 }
 

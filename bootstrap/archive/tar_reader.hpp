@@ -38,6 +38,10 @@ public:
     // content.
     Result<std::span<const char>> readContent();
 
+    // Where the entry next() returned last begins in the stream, its extension headers and long
+    // names included; after the end of the archive, where the end-of-archive blocks begin.
+    uint64_t entryOffset() const { return entryOffset_; }
+
 private:
     using Block = std::array<char, tar::blockSize>;
 
@@ -54,6 +58,8 @@ private:
     size_t end_ = 0;
     uint64_t contentLeft_ = 0;
     uint64_t paddingLeft_ = 0;
+    uint64_t consumed_ = 0;  // bytes taken from the input, those in the buffer included
+    uint64_t entryOffset_ = 0;
 };
 
 }  // namespace zorvik

@@ -28,8 +28,8 @@ constexpr std::size_t maxMismatches = 20;
 // How much of a document's key or value an error text shows.
 constexpr std::size_t maxShownBytes = 40;
 
-// A pinned signature's digest: SHA3-256 in hex.
-constexpr std::size_t sigDigits = 64;
+// A pinned digest (of a signature, of a file index): SHA3-256 in hex.
+constexpr std::size_t digestDigits = 64;
 
 // Which keys given twice in one mapping are mismatches: in a step every one; at the top level
 // only those the walk reads, as the others are notes it never looks at; none in a merged
@@ -105,15 +105,23 @@ private:
     }
 
     Result<> readStep(const YamlNode& node, UpdateStep& step) {
+        const YamlNode* index = nullptr;
         for (const auto& [key, value] : TRY(entries(node, RepeatedKeys::Refused))) {
             if (key == srcKey) TRY(readText(*value, key, step.Src));
             else if (key == dstKey) TRY(readText(*value, key, step.Dst));
             else if (key == commandKey) TRY(readList(*value, key, step.Command));
             else if (key == forkKey) TRY(readBoolean(*value, key, step.Fork));
             else if (key == ifosKey) TRY(readList(*value, key, step.IfOS));
-            else if (key == sigKey) TRY(readSig(*value, step.Sig));
+            else if (key == sigKey) TRY(readDigest(*value, key, step.Sig));
             else if (key == sizeKey) TRY(readSize(*value, step.Size));
+            else if (key == indexKey) {
+                index = value;
+                TRY(readDigest(*value, key, step.Index));
+            }
         }
+        // The index is trusted only through the payload's pinned signature, which the unpinned
+        // payload of a full download would lack.
+        if (!step.Index.empty() && step.Sig.empty()) return mismatch(keyWithout(index->line, indexKey, sigKey));
         return {};
     }
 
@@ -132,13 +140,13 @@ private:
     }
 
     // Stored in lower case, the case of the digest suffix it is compared with.
-    Result<> readSig(const YamlNode& node, std::string& sig) {
+    Result<> readDigest(const YamlNode& node, std::string_view key, std::string& digest) {
         if (node.isNull()) return {};
-        const bool hex = node.kind == YamlNode::Kind::Scalar && node.text.size() == sigDigits &&
+        const bool hex = node.kind == YamlNode::Kind::Scalar && node.text.size() == digestDigits &&
                          std::ranges::all_of(node.text, [](unsigned char c) { return std::isxdigit(c) != 0; });
-        if (!hex) return mismatch(node, sigKey, "64 hex digits");
-        sig.clear();
-        for (const unsigned char c : node.text) sig += static_cast<char>(std::tolower(c));
+        if (!hex) return mismatch(node, key, "64 hex digits");
+        digest.clear();
+        for (const unsigned char c : node.text) digest += static_cast<char>(std::tolower(c));
         return {};
     }
 

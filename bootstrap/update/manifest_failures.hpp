@@ -46,6 +46,10 @@ inline std::string wrongKind(std::size_t line, std::string_view what, std::strin
 inline std::string keyGivenTwice(std::size_t line, std::string_view key) {
     return fmt::format("line {}: key {} given twice", line, key);
 }
+// A key that means something only beside another.
+inline std::string keyWithout(std::size_t line, std::string_view key, std::string_view needed) {
+    return fmt::format("line {}: {} without {}", line, key, needed);
+}
 // Ends a list cut short.
 inline constexpr std::string_view moreMismatches = "and more";
 

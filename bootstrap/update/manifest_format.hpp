@@ -20,7 +20,7 @@ inline constexpr std::string_view http2Key = "http2";
 inline constexpr std::string_view mirrorsKey = "mirrors";
 
 // A step's keys: what it installs where, or what it runs, on which platforms, and the pins of
-// its payload.
+// its payload and of the payload's file index.
 inline constexpr std::string_view srcKey = "src";
 inline constexpr std::string_view dstKey = "dst";
 inline constexpr std::string_view commandKey = "command";
@@ -28,6 +28,7 @@ inline constexpr std::string_view forkKey = "fork";
 inline constexpr std::string_view ifosKey = "ifos";
 inline constexpr std::string_view sigKey = "sig";
 inline constexpr std::string_view sizeKey = "size";
+inline constexpr std::string_view indexKey = "index";
 
 // YAML 1.1's merge key, taken in the top mapping and in steps; a quoted "<<" is an ordinary key.
 inline constexpr std::string_view mergeKey = "<<";

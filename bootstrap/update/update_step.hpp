@@ -52,7 +52,9 @@ struct UpdateStep {
     std::vector<std::string> IfOS;     // platform tags the step is meant for
     std::string Sig;                   // SHA3-256 of the payload's signature, lower-case hex; empty: not pinned
     std::optional<std::int64_t> Size;  // the payload's exact length
-    UpdateSignature fileSignature;     // the payload's signature once fetched; never decoded
+    // SHA3-256 of the payload's file index (<Src>.index), lower-case hex; empty: none. Only beside Sig.
+    std::string Index;
+    UpdateSignature fileSignature;  // the payload's signature once fetched; never decoded
 
     // True when IfOS is empty or shares a tag with the build's platform.
     bool IsEligible() const;

@@ -314,3 +314,32 @@ TEST(TarReader, AcceptsOrRefusesHandBuiltStreams) {
 
 }  // namespace
 }  // namespace zorvik::test
+
+namespace zorvik::test {
+namespace {
+
+// A member begins at its first extension header, where a reader of that member alone must start.
+TEST(TarReader, TellsWhereEachMemberBeginsWithItsExtensionHeaders) {
+    const std::string first = TarBuilder().file("a", std::string(600, 'a')).bytes;
+    const std::string second = TarBuilder().pax(tar::paxExtended, "15 path=longer\n").file("b", "b").bytes;
+    const std::string third = TarBuilder().add({tar::gnuLongName, "././@LongLink", "c-long"}).dir("c").bytes;
+    const std::string archive = TarBuilder().raw(first + second + third).end().bytes;
+    PieceReader input(archive, 7);
+    TarReader reader(input);
+    const std::vector<std::pair<std::string, std::size_t>> want = {
+        {"a", 0}, {"longer", first.size()}, {"c-long", first.size() + second.size()}};
+    for (const auto& [name, offset] : want) {
+        SCOPED_TRACE(name);
+        const Result<std::optional<TarEntry>> entry = reader.next();
+        ASSERT_TRUE(entry.has_value() && entry->has_value());
+        EXPECT_EQ((*entry)->name, name);
+        EXPECT_EQ(reader.entryOffset(), offset);
+    }
+    const Result<std::optional<TarEntry>> end = reader.next();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_FALSE(end->has_value());
+    EXPECT_EQ(reader.entryOffset(), first.size() + second.size() + third.size());
+}
+
+}  // namespace
+}  // namespace zorvik::test

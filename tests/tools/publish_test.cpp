@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include "archive/file_index.hpp"
+#include "archive/unpack.hpp"
 #include "openpgp/update_signature.hpp"
 #include "support/content_server.hpp"
 #include "support/nginx.hpp"
@@ -588,6 +590,180 @@ TEST(Publish, AMissingHelperIsNamedAndNothingIsSigned) {
         EXPECT_EQ(ran.status, 1);
         EXPECT_EQ(ran.err, c.want);
         EXPECT_FALSE(fs::exists(release.dir / "tree"));
+    }
+}
+
+}  // namespace
+}  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+// A game-like tar.zst made by GNU tar: a member above a frame's worth alone, runs of small
+// ones, a long name (GNU's extension header), a link, names with blanks; and the digest of
+// each file as sha256sum gives it.
+struct GameArchive {
+    test::TempDir dir;
+    std::string bytes;
+    std::map<std::string, std::string> digests;
+
+    GameArchive() {
+        const std::string deep = "game/" + std::string(120, 'p');
+        const std::string setup =
+            "mkdir -p game/lib 'game/a dir' " + deep +
+            " && seq 1 300000 > game/lib/big.jar && echo run > game/start && chmod 755 "
+            "game/start && for i in $(seq 1 40); do seq $i 9000 > game/lib/s$i.txt; done"
+            " && echo note > 'game/a dir/n o.txt' && ln -s lib/big.jar game/link && echo deep > " +
+            deep + "/file";
+        fs::create_directory(dir / "in");
+        EXPECT_EQ(test::runProcess({"sh", "-c", setup + " && tar -cf - game | zstd -q > ../game.tar.zst"},
+                                   {.cwd = dir / "in"})
+                      .status,
+                  0);
+        bytes = test::readFile(dir / "game.tar.zst");
+        std::istringstream sums(
+            test::runProcess({"sh", "-c", "find game -type f -exec sha256sum {} +"}, {.cwd = dir / "in"}).out);
+        for (std::string line; std::getline(sums, line);) digests[line.substr(66)] = line.substr(0, 64);
+    }
+};
+
+const std::string cdn = "https://cdn.example/";
+
+std::string verifyReport(const std::string& tree, const std::string& ring, int& status) {
+    const test::ProcessResult checked = test::runProcess(
+        {test::sourcePath("tools/zorvik-publish"), "verify", tree, "cdn.example", ring, test::productUserId},
+        {.env = {{"ZORVIK_VERIFY_TREE", test::buildPath("tools/zorvik-verify-tree")}}});
+    status = checked.status;
+    return checked.out + checked.err;
+}
+
+TEST(Publish, SignPublishesTarZstPayloadsInFramesWithTheirIndex) {
+    const GameArchive game;
+    const Release release(step(cdn + "game.tar.zst"), {{"game.tar.zst", game.bytes}});
+    const test::ProcessResult signed_ = release.sign({});
+    ASSERT_EQ(signed_.status, 0) << signed_.err;
+    const std::string payload = release.dir / "tree/game.tar.zst";
+    const std::string indexText = test::readFile(payload + ".index");
+    EXPECT_FALSE(fs::exists(payload + ".index.gpg"));
+
+    const auto manifest = decodeManifest(test::readFile(release.dir / "tree/bootstrap/manifest.yml"));
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
+    EXPECT_EQ(manifest->V1.at(0).Index, UpdateSignature(indexText).Suffix().substr(1));
+    const Result<FileIndex> index = parseFileIndex(indexText);
+    ASSERT_TRUE(index.has_value()) << index.error().text;
+    EXPECT_EQ(index->payloadSize, static_cast<std::int64_t>(fs::file_size(payload)));
+
+    // Every member as the unpacker places it, each file with its content's digest.
+    std::map<std::string, std::string> digests;
+    std::map<std::int64_t, int> entriesPerFrame;
+    for (const IndexEntry& entry : index->entries) {
+        if (entry.type == IndexEntry::Type::File) digests[entry.path] = entry.sha256;
+        ++entriesPerFrame[entry.frameOffset];
+    }
+    EXPECT_EQ(digests, game.digests);
+    EXPECT_EQ(index->entries.size(), game.digests.size() + 5);  // game, its three folders and the link
+    const auto entry = [&](const std::string& path) {
+        return *std::ranges::find(index->entries, path, &IndexEntry::path);
+    };
+    EXPECT_EQ(entry("game/link").target, "lib/big.jar");
+    EXPECT_EQ(entry("game/start").mode, 0755u);
+    EXPECT_EQ(entriesPerFrame[entry("game/lib/big.jar").frameOffset], 1);
+    EXPECT_GT(entriesPerFrame[entry("game/lib/s20.txt").frameOffset], 10);
+    // The end-of-archive blocks follow, in a frame of their own.
+    const IndexEntry& last = index->entries.back();
+    EXPECT_LT(last.frameOffset + last.frameLength, index->payloadSize);
+
+    // Today's unpacker and GNU tar read the frames as one stream, to the same tree.
+    const test::TempDir out;
+    ASSERT_EQ(test::runProcess({"tar", "--zstd", "-xf", payload, "-C", out.path()}).status, 0);
+    const Result<> unpacked = UnpackFile(UnpackTarZst, payload, out / "ours");
+    ASSERT_TRUE(unpacked.has_value()) << unpacked.error().text;
+    const test::ProcessResult diff = test::runProcess(
+        {"diff", "-r", "--no-dereference", "-x", "._bootstrap", "-x", "ours", out.path(), out / "ours"});
+    EXPECT_EQ(diff.status, 0) << diff.out;
+
+    test::writeFile(release.dir / "ring.asc", test::testKey("product").publicRing);
+    int status = 0;
+    const std::string report = verifyReport(release.dir / "tree", release.dir / "ring.asc", status);
+    EXPECT_EQ(status, 0) << report;
+}
+
+// What the index cannot describe stops the signing unless the maker publishes it unindexed.
+TEST(Publish, SignRefusesToIndexAPathListedTwice) {
+    const Release release(step(cdn + "a.tar.zst"),
+                          {{"a.tar.zst", gnuTar("echo x > f", "--hard-dereference f f", "zstd")}});
+    const test::ProcessResult refused = release.sign({});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("file index: duplicate path: f"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("a.tar.zst cannot be published indexed"), std::string::npos) << refused.err;
+
+    const test::ProcessResult unindexed = release.sign({"--unindexed"});
+    ASSERT_EQ(unindexed.status, 0) << unindexed.err;
+    EXPECT_FALSE(fs::exists(release.dir / "tree/a.tar.zst.index"));
+    EXPECT_EQ(test::readFile(release.dir / "tree/a.tar.zst"), test::readFile(release.root + "/a.tar.zst"));
+    const auto manifest = decodeManifest(test::readFile(release.dir / "tree/bootstrap/manifest.yml"));
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->V1.at(0).Index, "");
+    EXPECT_FALSE(manifest->V1.at(0).Sig.empty());
+}
+
+// A tree whose index is not its pin's, or whose pinned index does not describe the payload.
+TEST(Publish, VerifyRefusesAnIndexThatDoesNotMatch) {
+    const GameArchive game;
+    const Release release(step(cdn + "game.tar.zst"), {{"game.tar.zst", game.bytes}});
+    ASSERT_EQ(release.sign({}).status, 0);
+    const test::OpenPgpKey key = test::testKey("product");
+    test::writeFile(release.dir / "ring.asc", key.publicRing);
+    const std::string tree = release.dir / "tree";
+    const std::string indexPath = tree + "/game.tar.zst.index";
+    const std::string manifestPath = tree + "/bootstrap/manifest.yml";
+    const std::string indexText = test::readFile(indexPath), manifestText = test::readFile(manifestPath);
+    const std::string pin = UpdateSignature(indexText).Suffix().substr(1);
+    // Writes the index and signs the manifest again with the index's digest as its pin.
+    const auto repin = [&](const std::string& index) {
+        test::writeFile(indexPath, index);
+        std::string manifest = manifestText;
+        manifest.replace(manifest.find(pin), pin.size(), UpdateSignature(index).Suffix().substr(1));
+        test::writeFile(manifestPath, manifest);
+        const test::KeyLock lock(key.dir);
+        EXPECT_EQ(test::runProcess({"gpg", "--batch", "--yes", "--quiet", "--local-user", test::fingerprint(key.dir),
+                                    "--armor", "--detach-sign", "--output", manifestPath + ".gpg", manifestPath},
+                                   {.env = {{"GNUPGHOME", key.dir + "/home"}}})
+                      .status,
+                  0);
+        test::stopGpgAgent(key.dir + "/home");
+    };
+    const FileIndex good = parseFileIndex(indexText).value();
+    FileIndex otherDigest = good, otherFrame = good, otherSize = good;
+    otherDigest.entries.back().sha256 = std::string(64, '0');
+    for (IndexEntry& entry : otherFrame.entries) entry.frameLength -= entry.frameOffset == 0 ? 1 : 0;
+    otherSize.payloadSize += 1;
+    std::string flipped = indexText;
+    flipped[flipped.size() - 2] ^= 1;
+
+    const std::string fail = "FAIL step 1 (" + cdn + "game.tar.zst): ";
+    struct Case {
+        const char* name;
+        std::function<void()> stage;
+        std::string want;  // the start of the step's line
+    } const cases[] = {
+        {"as signed", [&] { repin(indexText); }, "ok   step 1 (" + cdn + "game.tar.zst)"},
+        {"changed after signing", [&] { test::writeFile(indexPath, flipped); }, fail + "file index not the one pinned"},
+        {"a digest that is not the content's", [&] { repin(formatFileIndex(otherDigest)); },
+         fail + "frame at " + std::to_string(otherDigest.entries.back().frameOffset) +
+             " does not hold the entries the file index lists"},
+        {"a frame cut short", [&] { repin(formatFileIndex(otherFrame)); },
+         fail + "frame at 0 does not hold the entries the file index lists"},
+        {"another payload's size", [&] { repin(formatFileIndex(otherSize)); },
+         fail + "file index of a payload of another size: " + std::to_string(otherSize.payloadSize)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.stage();
+        int status = 0;
+        const std::string report = verifyReport(tree, release.dir / "ring.asc", status);
+        EXPECT_EQ(status, c.want.starts_with("ok") ? 0 : 1) << report;
+        EXPECT_NE(report.find(c.want), std::string::npos) << report;
     }
 }
 

@@ -298,6 +298,15 @@ TEST(DecodeManifest, WrongKindsFailWithTheirLines) {
          "line 2: sig is \"" + std::string(40, 'a') + "...\", want 64 hex digits"},
         {"sig not hex", "v1:\n  - sig: " + std::string(63, 'a') + "g\n",
          "line 2: sig is \"" + std::string(40, 'a') + "...\", want 64 hex digits"},
+        {"index one digit long",
+         "v1:\n  - sig: " + std::string(64, 'a') + "\n    index: " + std::string(65, 'b') + "\n",
+         "line 3: index is \"" + std::string(40, 'b') + "...\", want 64 hex digits"},
+        {"index as a sequence", "v1:\n  - {sig: " + std::string(64, 'a') + ", index: [b]}\n",
+         "line 2: index is a sequence, want 64 hex digits"},
+        {"index without sig", "v1:\n  - src: a.tar.zst\n    index: " + std::string(64, 'b') + "\n",
+         "line 3: index without sig"},
+        {"index beside a null sig", "v1:\n  - {sig: ~, index: " + std::string(64, 'b') + "}\n",
+         "line 2: index without sig"},
         {"size negative", "v1:\n  - size: -1\n", "line 2: size is \"-1\", " + sizeWanted},
         {"size in words", "v1:\n  - size: 1 MB\n", "line 2: size is \"1 MB\", " + sizeWanted},
         {"size quoted", "v1:\n  - size: '9'\n", "line 2: size is \"9\", " + sizeWanted + ", without quotes or tag"},
@@ -322,17 +331,21 @@ TEST(DecodeManifest, PinsTieTheDocumentToOneRelease) {
         digest +
         ", size: 0}\n"
         "  - {src: c, dst: d, size: 1000000000}\n"
-        "  - {src: e, dst: f, sig: ~, size: null}\n");
+        "  - {src: e, dst: f, sig: ~, size: null}\n"
+        "  - {src: g.tar.zst, dst: h, sig: " +
+        std::string(64, 'a') + ", index: " + digest + "}\n");
     ASSERT_TRUE(manifest.has_value()) << manifest.error().text;
     EXPECT_EQ(manifest->Serial, 9007199254740992u);
     EXPECT_EQ(manifest->Expires, std::chrono::sys_days(std::chrono::year(2027) / 1 / 31) + std::chrono::hours(23) +
                                      std::chrono::minutes(59) + std::chrono::seconds(58));
-    ASSERT_EQ(manifest->V1.size(), 3u);
+    ASSERT_EQ(manifest->V1.size(), 4u);
     EXPECT_EQ(manifest->V1[0].Sig, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(manifest->V1[0].Index, "");
     EXPECT_EQ(manifest->V1[0].Size, 0);
     EXPECT_EQ(manifest->V1[1].Sig, "");
     EXPECT_EQ(manifest->V1[1].Size, 1000000000);
     EXPECT_EQ(manifest->V1[2].Size, std::nullopt);
+    EXPECT_EQ(manifest->V1[3].Index, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
     const auto unpinned = decodeManifest("v1:\n  - {src: a, dst: b}\n");
     ASSERT_TRUE(unpinned.has_value());

@@ -1,0 +1,201 @@
+#include "archive/file_index.hpp"
+
+#include <fmt/core.h>
+#include <charconv>
+#include <map>
+#include <optional>
+
+#include "archive/file_index_format.hpp"
+#include "base/path.hpp"
+#include "base/text.hpp"
+
+namespace zorvik {
+
+namespace {
+
+constexpr std::uint32_t modeBits = 0777;
+constexpr std::string_view hexDigits = "0123456789ABCDEF";
+
+std::unexpected<Error> indexFail(std::string_view what) { return fail(fmt::format("file index: {}", what)); }
+
+std::unexpected<Error> lineFail(std::string_view what, std::size_t line) {
+    return fail(fmt::format("file index: {} (line {})", what, line));
+}
+
+bool isPlain(unsigned char c) {
+    return c > file_index::lastPlainBelow && c < file_index::firstPlainAbove && c != file_index::escapeByte;
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (isPlain(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += file_index::escapeByte;
+            out += hexDigits[c >> 4];
+            out += hexDigits[c & 0xf];
+        }
+    }
+    return out;
+}
+
+// An entry's failure, named by its path as the index writes it, which holds no control byte.
+std::unexpected<Error> entryFail(std::string_view what, const IndexEntry& entry) {
+    return fail(fmt::format("file index: {}: {}", what, escaped(entry.path)));
+}
+
+// The field's bytes, when it is written exactly as escaped() writes them.
+std::optional<std::string> unescaped(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != file_index::escapeByte) {
+            out += field[i];
+            continue;
+        }
+        if (i + 2 >= field.size()) return std::nullopt;
+        const std::size_t high = hexDigits.find(field[i + 1]), low = hexDigits.find(field[i + 2]);
+        if (high == std::string_view::npos || low == std::string_view::npos) return std::nullopt;
+        out += static_cast<char>(high << 4 | low);
+        i += 2;
+    }
+    if (escaped(out) != field) return std::nullopt;
+    return out;
+}
+
+bool isDigest(std::string_view text) {
+    return text.size() == file_index::digestDigits &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::optional<std::uint32_t> modeOf(std::string_view text) {
+    std::uint32_t mode = 0;
+    if (text.size() != file_index::modeDigits || text.find_first_not_of("01234567") != std::string_view::npos)
+        return std::nullopt;
+    std::from_chars(text.data(), text.data() + text.size(), mode, 8);
+    return mode;
+}
+
+// Where the unpacker places nothing or places outside the destination.
+bool isSafePath(std::string_view path) {
+    return !path.empty() && !path.contains('\0') && path != "." && path.front() != '/' && path != ".." &&
+           !path.starts_with("../") && cleanPath(path) == path;
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t space = line.find(' ', start);
+        fields.push_back(line.substr(start, space - start));
+        if (space == std::string_view::npos) return fields;
+        start = space + 1;
+    }
+}
+
+// Reads the entry lines in order, keeping what each one is checked against.
+class EntryReader {
+public:
+    explicit EntryReader(std::int64_t payloadSize) : payloadSize_(payloadSize) {}
+
+    Result<IndexEntry> read(std::string_view line, std::size_t number) {
+        const std::vector<std::string_view> fields = fieldsOf(line);
+        IndexEntry entry = TRY(decode(fields, number));
+        TRY(checkFrame(entry));
+        if (!isSafePath(entry.path)) return entryFail("unsafe path", entry);
+        const std::string parent = dirName(entry.path);
+        if (parent != ".") {
+            const auto found = types_.find(parent);
+            if (found == types_.end() || found->second != IndexEntry::Type::Directory)
+                return entryFail("parent not a listed folder", entry);
+        }
+        if (!types_.emplace(entry.path, entry.type).second) return entryFail("duplicate path", entry);
+        return entry;
+    }
+
+private:
+    static Result<IndexEntry> decode(const std::vector<std::string_view>& fields, std::size_t number) {
+        const auto bad = [number] { return lineFail("bad entry", number); };
+        if (fields.size() < 7 || fields[0].size() != 1) return bad();
+        IndexEntry entry;
+        entry.type = static_cast<IndexEntry::Type>(fields[0][0]);
+        const bool isFile = entry.type == IndexEntry::Type::File;
+        const bool isLink = entry.type == IndexEntry::Type::Link;
+        if (!isFile && !isLink && entry.type != IndexEntry::Type::Directory) return bad();
+        if (fields.size() != (isLink ? 8u : 7u)) return bad();
+        const std::optional<std::uint32_t> mode = modeOf(fields[1]);
+        const std::optional<std::int64_t> size = decimalOf<std::int64_t>(fields[2]);
+        const std::optional<std::int64_t> offset = decimalOf<std::int64_t>(fields[4]);
+        const std::optional<std::int64_t> length = decimalOf<std::int64_t>(fields[5]);
+        std::optional<std::string> path = unescaped(fields[6]);
+        std::optional<std::string> target = isLink ? unescaped(fields[7]) : std::string();
+        if (!mode || !size || !offset || !length || !path || !target) return bad();
+        if (isFile ? !isDigest(fields[3]) : (fields[3] != file_index::noDigest || *size != 0)) return bad();
+        if (isLink && (target->empty() || target->contains('\0'))) return bad();
+        entry.mode = *mode;
+        entry.size = *size;
+        entry.sha256 = isFile ? std::string(fields[3]) : std::string();
+        entry.frameOffset = *offset;
+        entry.frameLength = *length;
+        entry.path = std::move(*path);
+        entry.target = std::move(*target);
+        return entry;
+    }
+
+    // Frames follow each other through the payload; members side by side may share one.
+    Result<> checkFrame(const IndexEntry& entry) {
+        if (entry.frameLength == 0 || entry.frameOffset > payloadSize_ ||
+            entry.frameLength > payloadSize_ - entry.frameOffset)
+            return entryFail("frame outside payload", entry);
+        const bool same = entry.frameOffset == frameOffset_ && entry.frameLength == frameLength_;
+        if (!same && entry.frameOffset < frameOffset_ + frameLength_) return entryFail("frame out of order", entry);
+        frameOffset_ = entry.frameOffset;
+        frameLength_ = entry.frameLength;
+        return {};
+    }
+
+    std::int64_t payloadSize_;
+    std::int64_t frameOffset_ = 0;
+    std::int64_t frameLength_ = 0;
+    std::map<std::string, IndexEntry::Type, std::less<>> types_;
+};
+
+}  // namespace
+
+Result<FileIndex> parseFileIndex(std::string_view text) {
+    if (text.size() > file_index::maxSize) return indexFail("too large");
+    if (!text.empty() && !text.ends_with('\n')) return indexFail("last line not ended");
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.empty() || lines[0] != file_index::header) return indexFail("unknown format");
+    FileIndex index;
+    const std::vector<std::string_view> payload =
+        lines.size() > 1 ? fieldsOf(lines[1]) : std::vector<std::string_view>();
+    const std::optional<std::int64_t> payloadSize = payload.size() == 2 && payload[0] == file_index::payloadWord
+                                                        ? decimalOf<std::int64_t>(payload[1])
+                                                        : std::nullopt;
+    if (!payloadSize) return lineFail("bad payload size", 2);
+    index.payloadSize = *payloadSize;
+    EntryReader reader(index.payloadSize);
+    for (std::size_t i = 2; i < lines.size(); ++i) index.entries.push_back(TRY(reader.read(lines[i], i + 1)));
+    return index;
+}
+
+std::string formatFileIndex(const FileIndex& index) {
+    std::string text = fmt::format("{}\n{} {}\n", file_index::header, file_index::payloadWord, index.payloadSize);
+    for (const IndexEntry& entry : index.entries) {
+        const bool isFile = entry.type == IndexEntry::Type::File;
+        text += fmt::format("{} {:03o} {} {} {} {} {}", static_cast<char>(entry.type), entry.mode & modeBits,
+                            entry.size, isFile ? std::string_view(entry.sha256) : file_index::noDigest,
+                            entry.frameOffset, entry.frameLength, escaped(entry.path));
+        if (entry.type == IndexEntry::Type::Link) text += " " + escaped(entry.target);
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace zorvik
