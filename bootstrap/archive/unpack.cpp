@@ -24,7 +24,6 @@ namespace zorvik {
 
 namespace {
 
-constexpr std::string_view markerName = "._bootstrap";
 constexpr mode_t directoryBits = 0777;
 constexpr mode_t fileBitsMask = 0777;
 // Folders kept open at once, so that deep trees leave descriptors for the rest of the process.

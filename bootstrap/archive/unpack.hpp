@@ -8,6 +8,10 @@
 
 namespace zorvik {
 
+// The folder inside every unpacked destination that marks it as the program's to replace; it
+// also keeps what the program records of the install.
+inline constexpr std::string_view markerName = "._bootstrap";
+
 // Each unpacker replaces the destination by a marked directory ("._bootstrap" inside) holding
 // the archive's regular files, symbolic links and directories, confined to the destination.
 // An existing destination is removed first only when it carries the marker. Returns the first

@@ -21,9 +21,12 @@ Result<size_t> ZstdReader::read(char* data, size_t size) {
                 return unexpectedEof();
             }
         }
+        const size_t inBefore = in_.pos;
         const size_t hint = ZSTD_decompressStream(context_.get(), &out, &in_);
         if (ZSTD_isError(hint)) return fail(std::string("zstd: ") + ZSTD_getErrorName(hint));
-        frameComplete_ = hint == 0;
+        // A call that only finds the output drained right after a frame ended asks for the next
+        // frame's header: the stream may well end there.
+        if (in_.pos != inBefore || out.pos > 0) frameComplete_ = hint == 0;
         outputPending_ = out.pos == out.size;
     }
     return out.pos;

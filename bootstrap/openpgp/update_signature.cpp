@@ -9,6 +9,7 @@
 
 #include "base/file_reader.hpp"
 #include "base/file_system.hpp"
+#include "base/hex.hpp"
 #include "openpgp/verify.hpp"
 
 namespace zorvik {
@@ -36,15 +37,7 @@ std::array<std::uint8_t, 32> UpdateSignature::SignatureHash() const {
     return digest;
 }
 
-std::string UpdateSignature::Suffix() const {
-    constexpr char hexDigits[] = "0123456789abcdef";
-    std::string suffix = "?";
-    for (const std::uint8_t byte : SignatureHash()) {
-        suffix += hexDigits[byte >> 4];
-        suffix += hexDigits[byte & 0x0F];
-    }
-    return suffix;
-}
+std::string UpdateSignature::Suffix() const { return "?" + hexOf(SignatureHash()); }
 
 Result<UpdateSignature> UpdateSignatureFromFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

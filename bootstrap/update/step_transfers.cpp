@@ -59,7 +59,8 @@ Result<> StepTransfers::prepare(UpdateUI& ui, const std::string& installDir) {
 
 void StepTransfers::askAhead() {
     for (std::size_t i = 0; i < steps_.size() && i <= firstLaunch_; ++i)
-        if (steps_[i].IsInstall() && !isRecorded(steps_[i])) askPayload(i);
+        // A step that may be fetched by frames downloads its whole payload only when that fails.
+        if (steps_[i].IsInstall() && !isRecorded(steps_[i]) && !steps_[i].MayPatch()) askPayload(i);
 }
 
 void StepTransfers::askPayload(std::size_t step) {

@@ -28,7 +28,8 @@ class UpdateUI;
 // each request were made at its turn: the same first failure, the same files, the same commands.
 // Signatures are fetched while the steps are prepared; once every one has arrived and the run
 // goes on, payloads are downloaded ahead, but only for steps up to the first launch, whose turn
-// comes while the run holds its lock; the later ones at their turn. Progress is shown from the
+// comes while the run holds its lock, and not for a step that may be fetched by frames; the
+// others at their turn. Progress is shown from the
 // work thread alone. As many requests are in flight at once as the client makes to one host
 // (UpdateClient::parallelRequests).
 class StepTransfers {

@@ -20,6 +20,8 @@
 #include "platform/exec.hpp"
 #include "platform/flush_installed.hpp"
 #include "platform/platform_tags.hpp"
+#include "update/frame_update.hpp"
+#include "update/install_record.hpp"
 #include "update/mirrors.hpp"
 #include "update/own_files.hpp"
 #include "update/payload_download.hpp"
@@ -92,6 +94,8 @@ bool UpdateStep::SigMatches(const UpdateSignature& signature) const {
     return Sig.empty() || signature.Suffix() == "?" + Sig;
 }
 
+bool UpdateStep::MayPatch() const { return !Index.empty() && keepsIndex(Dst); }
+
 std::string UpdateStep::preReplace(std::string_view text, const std::string& installDir,
                                    std::string_view bootstrap) const {
     return replaceAll(replaceAll(text, "%INSTALLDIR%", installDir), "%BOOTSTRAP%", bootstrap);
@@ -135,6 +139,8 @@ Result<UpdateSignature> UpdateStep::FetchSignature(const UpdateSource& source) c
 Result<> UpdateStep::PreRunOffline(const std::string& installDir, const UpdateSource& source) {
     replacePlaceholders(installDir, *source.bootstrapFile);
     if (!IsInstall()) return {};
+    // Without the server nothing could be repaired: the tree runs as it is.
+    Index.clear();
     // The program writes no empty record: an empty one means none.
     fileSignature = TRY(UpdateSignatureFromFile(signatureFileOf(Dst)));
     if (fileSignature.bytes.empty()) return fail(fmt::format("not installed: {}", escapedControls(Dst)));
@@ -164,7 +170,15 @@ Result<> UpdateStep::runInstall(const UpdateSource& source, const BeforeChange& 
                                 const PayloadFetch& fetch) {
     if (TRY(IsUpToDate())) {
         source.log.write(fmt::format("install {}: up to date", Dst));
-        return {};
+        if (Index.empty()) return {};
+        const Result<> repaired = repairByFrames(*this, source);
+        if (repaired) return {};
+        source.log.write(fmt::format("install {}: repair failed: {}", Dst, repaired.error().text));
+    } else if (MayPatch()) {
+        const Result<bool> patched = updateByFrames(*this, source, beforeChange);
+        if (patched && *patched) return {};
+        if (!patched)
+            source.log.write(fmt::format("install {}: update by frames failed: {}", Dst, patched.error().text));
     }
     return install(TRY(fetch(*this)), source, beforeChange);
 }
@@ -177,6 +191,10 @@ Result<> UpdateStep::install(FetchedPayload fetched, const UpdateSource& source,
     TRY(removeDurably(signatureFile));
     TRY(installPayload(Src, std::move(fetched.payload.file), fetched.download->path(), Dst));
     TRY(flushInstalled(Dst));
+    // Without it the next release is fetched whole, as today's was.
+    if (!Index.empty())
+        if (Result<> kept = keepFileIndex(*this, source); !kept)
+            source.log.write(fmt::format("install {}: index not kept: {}", Dst, kept.error().text));
     TRY(writeFileDurably(signatureFile, fileSignature.bytes));
     source.log.write(fmt::format("install {}: {} bytes", Dst, fetched.payload.size));
     return {};

@@ -62,6 +62,9 @@ struct UpdateStep {
     bool IsInstall() const;
     // True when the step pins no signature or the signature's digest is the one it pins.
     bool SigMatches(const UpdateSignature& signature) const;
+    // True when the step has a file index and its destination keeps the one it was installed
+    // from: a changed payload is then fetched by frames first, not whole.
+    bool MayPatch() const;
 
     // Replaces the placeholders in Command, and in Dst of an install step, whose destination is
     // then refused when it is one of the program's own files (checkNotOwnFile); touches neither
@@ -78,7 +81,7 @@ struct UpdateStep {
     // it is not the pinned one, that.
     Result<UpdateSignature> FetchSignature(const UpdateSource& source) const;
     // Prepares the step for a run without the network: replaces the placeholders and takes the
-    // payload as installed, its recorded signature for the fetched one. Fails with the signature
+    // payload as installed, its recorded signature for the fetched one, and its tree as it is. Fails with the signature
     // file's read failure, or with "not installed" when an install step has no recorded signature.
     Result<> PreRunOffline(const std::string& installDir, const UpdateSource& source);
     // True when the step installs nothing or its signature file holds the fetched signature;
@@ -95,9 +98,12 @@ private:
     std::string preReplace(std::string_view text, const std::string& installDir, std::string_view bootstrap) const;
     // Downloads, verifies and installs the payload unless its signature file holds the fetched
     // signature already; records the signature once the payload is on disk, after removing the
-    // old record before the destination is touched.
+    // old record before the destination is touched. A step with a file index is updated by
+    // frames first, and repaired when up to date; either's failure is logged and the payload
+    // installed whole instead.
     Result<> runInstall(const UpdateSource& source, const BeforeChange& beforeChange, const PayloadFetch& fetch);
-    // Puts the fetched payload in place and records its signature.
+    // Puts the fetched payload in place, keeps its file index if it has one (a failure there is
+    // only logged), and records its signature.
     Result<> install(FetchedPayload fetched, const UpdateSource& source, const BeforeChange& beforeChange);
 };
 

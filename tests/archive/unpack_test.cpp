@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "archive/zstd_reader.hpp"
 #include "base/byte_reader.hpp"
+#include "base/file_reader.hpp"
 #include "support/process.hpp"
 #include "support/tar_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -310,6 +312,7 @@ protected:
            "gzip -n -c plain.tar > one.tar.gz");
         sh("head -c 30000 plain.tar | gzip -c > two.tar.gz && tail -c +30001 plain.tar | gzip -c >> two.tar.gz");
         sh("zstd -q -c plain.tar > plain.tar.zst && echo hi | zstd -q --long=30 -c > wide.zst");
+        sh("head -c 32768 plain.tar | zstd -q -c > exact.zst");
         // Cut in the middle of the file sub/numbers, which is most of the archive.
         sh("for f in one.tar.gz plain.tar.zst; do head -c $(($(stat -c %s $f) / 2)) $f > cut.${f#*.}; done");
     }
@@ -347,6 +350,21 @@ TEST_F(Archives, UnpackEveryFormTheToolsMake) {
         EXPECT_TRUE(fs::is_directory(dest + "/._bootstrap"));
         removeTree(dest);
     }
+}
+
+// A frame read to its last byte by a read that fills the buffer exactly leaves nothing to decode:
+// the next read is the stream's end, not a stream cut inside a frame.
+TEST_F(Archives, AZstandardFrameEndingWithAFullReadEndsTheStream) {
+    Result<FileReader> file = FileReader::open(path("exact.zst"));
+    ASSERT_TRUE(file) << file.error().text;
+    ZstdReader zstd(*file);
+    std::string buffer(32768, '\0');
+    const Result<size_t> first = zstd.read(buffer.data(), buffer.size());
+    ASSERT_TRUE(first) << first.error().text;
+    EXPECT_EQ(*first, buffer.size());
+    const Result<size_t> end = zstd.read(buffer.data(), buffer.size());
+    ASSERT_TRUE(end) << end.error().text;
+    EXPECT_EQ(*end, 0u);
 }
 
 TEST_F(Archives, DecoderFailuresAndWhatTheyLeave) {

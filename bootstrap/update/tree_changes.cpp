@@ -1,0 +1,147 @@
+#include "update/tree_changes.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ranges>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "archive/unpack.hpp"
+#include "base/file_reader.hpp"
+#include "base/hex.hpp"
+#include "base/quote.hpp"
+#include "openpgp/digest.hpp"
+#include "update/confined_tree.hpp"
+
+namespace zorvik {
+namespace {
+
+// The unpacker keeps its marker folder apart from what it unpacks; parseFileIndex has made
+// sure that every other entry's folder is listed before it, so that making the folders first
+// leaves nothing else on an entry's way.
+Result<> checkPlacement(const IndexEntry& entry) {
+    if (entry.path == markerName || entry.path.starts_with(std::string(markerName) + "/"))
+        return fail(fmt::format("file index: entry in the marker folder: {}", escapedControls(entry.path)));
+    return {};
+}
+
+Result<std::string> sha256Of(ConfinedTree& tree, std::string_view relative) {
+    const int folder = TRY(tree.parentOf(relative));
+    const std::string path = tree.pathOf(relative);
+    UniqueFd fd(openat(folder, ConfinedTree::leafOf(relative).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return systemFail("open", path, errno);
+    FileReader file(std::move(fd), path);
+    openpgp::Digest digest = TRY(openpgp::Digest::start(EVP_sha256()));
+    char buffer[65536];
+    while (const size_t count = TRY(file.read(buffer, sizeof buffer))) digest.update({buffer, count});
+    return hexOf(digest.finish());
+}
+
+Result<bool> linksTo(ConfinedTree& tree, std::string_view relative, std::string_view target) {
+    const int folder = TRY(tree.parentOf(relative));
+    std::string read(target.size() + 1, '\0');
+    const ssize_t length = readlinkat(folder, ConfinedTree::leafOf(relative).c_str(), read.data(), read.size());
+    return length >= 0 && std::string_view(read.data(), static_cast<size_t>(length)) == target;
+}
+
+// The kept entry at the same path and its recorded status.
+struct Installed {
+    const IndexEntry* entry = nullptr;
+    const EntryStatus* status = nullptr;
+};
+
+enum class Verdict { Right, Make, Copy, Fetch };
+
+Result<Verdict> fileVerdict(ConfinedTree& tree, const IndexEntry& entry, const EntryStatus& now,
+                            const Installed& installed) {
+    if (now.type != 'f' || now.size != entry.size) return Verdict::Fetch;
+    const bool sameContent =
+        installed.entry && installed.entry->type == IndexEntry::Type::File && installed.entry->sha256 == entry.sha256;
+    const bool unchanged = installed.status && *installed.status == now;
+    if (!(sameContent && unchanged) && TRY(sha256Of(tree, entry.path)) != entry.sha256) return Verdict::Fetch;
+    // Without a record of it, the mode on disk is taken as this program wrote it.
+    const bool modeKept = !installed.entry || (installed.entry->mode == entry.mode &&
+                                               (!installed.status || installed.status->mode == now.mode));
+    return modeKept ? Verdict::Right : Verdict::Copy;
+}
+
+Result<Verdict> verdict(ConfinedTree& tree, const IndexEntry& entry, const Installed& installed) {
+    const EntryStatus now = entryStatusOf(tree.status(entry.path));
+    switch (entry.type) {
+        case IndexEntry::Type::Directory:
+            return now.type == 'd' ? Verdict::Right : Verdict::Make;
+        case IndexEntry::Type::Link:
+            return now.type == 'l' && TRY(linksTo(tree, entry.path, entry.target)) ? Verdict::Right : Verdict::Make;
+        case IndexEntry::Type::File:
+            return fileVerdict(tree, entry, now, installed);
+    }
+    return Verdict::Fetch;
+}
+
+}  // namespace
+
+bool TreeChanges::empty() const {
+    return removals.empty() && folders.empty() && links.empty() && copies.empty() && fetches.empty();
+}
+
+std::vector<ByteRange> TreeChanges::frames() const {
+    std::vector<ByteRange> frames;
+    for (const IndexEntry* entry : fetches) frames.push_back({entry->frameOffset, entry->frameLength});
+    std::ranges::sort(frames, {}, &ByteRange::offset);
+    const auto [end, last] = std::ranges::unique(frames, {}, &ByteRange::offset);
+    frames.erase(end, last);
+    return frames;
+}
+
+std::int64_t TreeChanges::frameBytes() const {
+    std::int64_t bytes = 0;
+    for (const ByteRange& frame : frames()) bytes += frame.length;
+    return bytes;
+}
+
+std::vector<std::string> TreeChanges::paths() const {
+    std::vector<std::string> paths = removals;
+    for (const auto* list : {&folders, &links, &copies, &fetches})
+        for (const IndexEntry* entry : *list) paths.push_back(entry->path);
+    return paths;
+}
+
+Result<TreeChanges> compareTree(ConfinedTree& tree, const FileIndex& wanted, const KeptInstall* kept) {
+    std::unordered_map<std::string_view, size_t> keptAt;
+    if (kept)
+        for (size_t i = 0; i < kept->index.entries.size(); ++i) keptAt.emplace(kept->index.entries[i].path, i);
+    std::unordered_set<std::string_view> paths;
+    TreeChanges changes;
+    for (const IndexEntry& entry : wanted.entries) {
+        TRY(checkPlacement(entry));
+        paths.insert(entry.path);
+        Installed installed;
+        if (const auto at = keptAt.find(entry.path); at != keptAt.end()) {
+            installed.entry = &kept->index.entries[at->second];
+            if (kept->installed) installed.status = &(*kept->installed)[at->second];
+        }
+        switch (TRY(verdict(tree, entry, installed))) {
+            case Verdict::Right:
+                break;
+            case Verdict::Make:
+                (entry.type == IndexEntry::Type::Directory ? changes.folders : changes.links).push_back(&entry);
+                break;
+            case Verdict::Copy:
+                changes.copies.push_back(&entry);
+                break;
+            case Verdict::Fetch:
+                changes.fetches.push_back(&entry);
+                break;
+        }
+    }
+    if (kept)
+        for (const IndexEntry& entry : std::views::reverse(kept->index.entries))
+            if (!paths.contains(entry.path) && tree.status(entry.path)) changes.removals.push_back(entry.path);
+    return changes;
+}
+
+}  // namespace zorvik
