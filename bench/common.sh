@@ -11,7 +11,7 @@ build_bench() {
 # build_update_bench [TARGET...]: update_bench as OURS, with the maker's tools that publish uses
 # and the other targets.
 build_update_bench() {
-  OURS=$(build_bench update zorvik-verify-tree zorvik-pin-manifest "$@")
+  OURS=$(build_bench update zorvik-verify-tree zorvik-pin-manifest zorvik-frame-payload "$@")
   # The maker's tool runs its helpers from this build.
   export ZORVIK_VERIFY_TREE=$PWD/build/bench/tools/zorvik-verify-tree
 }

@@ -61,7 +61,7 @@ for release in a b; do
   [ -e "$WORK/$release.done" ] && continue
   log "release $release: published with and without the index ..."
   rm -rf "${WORK:?}/$release" "$WORK/$release-full"
-  publish "$source" "$WORK/$release"
+  publish "$source" "$WORK/$release" --level "$ZSTD_LEVEL"
   [ -s "$WORK/$release/pack.tar.zst.index" ] ||
     { echo "index: tools/zorvik-publish sign wrote no pack.tar.zst.index" >&2; exit 1; }
   mkdir -p "$WORK/$release-full"
