@@ -5,7 +5,7 @@
 set -uo pipefail
 logs=${TMPDIR:-/tmp}/zorvik-bench/all
 mkdir -p "$logs"
-names=(progress verify unpack download update latency startup)
+names=(progress verify unpack download update index latency startup)
 export DOWNLOAD_ROWS=no   # latency's download rows are the download benchmark's, run here already
 for name in "${names[@]}"; do
   printf '\n== %s (%s, %s)\n' "$name" "$(date '+%F %T')" "$(uptime | sed 's/.*load/load/')"

@@ -8,6 +8,14 @@ build_bench() {
   echo "$PWD/build/bench/bench/$1_bench"
 }
 
+# build_update_bench [TARGET...]: update_bench as OURS, with the maker's tools that publish uses
+# and the other targets.
+build_update_bench() {
+  OURS=$(build_bench update zorvik-verify-tree zorvik-pin-manifest zorvik-frame-payload "$@")
+  # The maker's tool runs its helpers from this build.
+  export ZORVIK_VERIFY_TREE=$PWD/build/bench/tools/zorvik-verify-tree
+}
+
 random_bytes() {  # COUNT [SEED]: deterministic incompressible bytes
   head -c "$1" /dev/zero | openssl enc -aes-128-ctr -nosalt -K 00112233445566778899aabbccddeeff \
     -iv "${2:-0}" 2>/dev/null

@@ -28,9 +28,8 @@ source bench/common.sh
 log() { printf '[latency %(%H:%M:%S)T] %s\n' -1 "$*" >&2; }
 
 # --- build (release) ---------------------------------------------------------------
-OURS=$(build_bench update latency_peer zorvik-verify-tree zorvik-pin-manifest)
+build_update_bench latency_peer
 PEER=$PWD/build/bench/bench/latency_peer
-export ZORVIK_VERIFY_TREE=$PWD/build/bench/tools/zorvik-verify-tree
 
 # --- fixtures: the payloads and their signatures (made once) ------------------------
 KEYS=$WORK/keys

@@ -33,9 +33,7 @@ source bench/common.sh
 log() { printf '[update %(%H:%M:%S)T] %s\n' -1 "$*" >&2; }
 
 # --- build (release) ---------------------------------------------------------------
-OURS=$(build_bench update zorvik-verify-tree zorvik-pin-manifest)
-# The maker's tool runs its helpers from this build.
-export ZORVIK_VERIFY_TREE=$PWD/build/bench/tools/zorvik-verify-tree
+build_update_bench
 
 # --- fixtures (made once) ----------------------------------------------------------
 bash bench/unpack-fixture.sh "$UNPACK"   # the tree and its tar.zst, shared with the unpack benchmark

@@ -1,6 +1,7 @@
 #include "http/range_download.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -69,11 +70,13 @@ public:
         if (failure_) return std::unexpected(*failure_);
         if (cancelled_) return {};
         TRY(got);
-        if (received_ != range_.length) return rangeFail(url_, "body is not the range's length", range_);
+        if (received_ != range_.length) return std::unexpected(wrongLength());
         return {};
     }
 
 private:
+    Error wrongLength() const { return rangeFail(url_, "body is not the range's length", range_).error(); }
+
     void begin(const BodyStart& start) override {
         const bool asked = start.status == partialContent && start.range && start.range->first == range_.offset &&
                            start.range->last == range_.end() - 1;
@@ -94,7 +97,7 @@ private:
             return Next::Stop;
         }
         if (static_cast<std::int64_t>(bytes.size()) > range_.length - received_) {
-            failure_ = rangeFail(url_, "body is not the range's length", range_).error();
+            failure_ = wrongLength();
             return Next::Stop;
         }
         if (Result<> written = run_.write(bytes, range_.offset + received_); !written) {
@@ -135,19 +138,19 @@ Result<std::int64_t> DownloadRanges(UpdateClient& client, const std::string& url
     RangesRun run(fd, path, options);
     std::atomic<std::size_t> next = 0;
     const auto work = [&] {
-        for (std::size_t i; !run.failed() && (i = next++) < merged.size();) {
+        while (!run.failed()) {
+            const std::size_t i = next++;
+            if (i >= merged.size()) return;
             if (run.stopRequested()) return run.fail(downloadStopped().error());
             RangeReceiver receiver(url, merged[i], run);
             if (Result<> fetched = receiver.fetch(client); !fetched) run.fail(std::move(fetched.error()));
         }
     };
-    {
-        // This thread makes requests too: a single range needs no other.
-        const std::size_t atOnce = std::min(client.parallelRequests(), merged.size());
-        std::vector<std::jthread> helpers;
-        for (std::size_t i = 1; i < atOnce; ++i) helpers.emplace_back(work);
-        work();
-    }
+    // This thread makes requests too: a single range needs no other.
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < std::min(client.parallelRequests(), merged.size()); ++i) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
     return run.outcome();
 }
 
