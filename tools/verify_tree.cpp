@@ -7,7 +7,7 @@
 //       built-in one by default), by N different keys of it (the built-in threshold by
 //       default), after the tree's chain of key sets (bootstrap/keys/1.asc on, each signed by
 //       its predecessor's threshold and its own; the ring and threshold are set 0) against the
-//       newest set, which the manifest's key keys must name, and its expiry, then the release
+//       newest set, which the manifest's `keys` must name, and its expiry, then the release
 //       checks, every payload on https://SERVER/ also against the signature beside its file and
 //       its step's sig and size, and a step's file index against its index and the payload:
 //       each frame it names decodes alone to exactly the entries it lists there, content

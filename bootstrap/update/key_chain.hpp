@@ -24,7 +24,7 @@ public:
     KeyChain(const std::string& installDir, UpdateSource& source);
 
     // The manifest fetched from base, verified against the newest set. A manifest that the
-    // trusted set verifies and that names a later set (its key keys) has the sets up to that
+    // trusted set verifies and that names a later set (its `keys`) has the sets up to that
     // one fetched from base and checked in order, and is verified again against the last; one
     // that the trusted set refuses may be signed by a later set, so the sets after it are
     // fetched while they can be had, and it is verified again when one was. At most
