@@ -1,12 +1,13 @@
 #include "archive/file_index.hpp"
 
 #include <fmt/core.h>
+#include <algorithm>
 #include <charconv>
-#include <map>
 #include <optional>
+#include <ranges>
+#include <unordered_map>
 
 #include "archive/file_index_format.hpp"
-#include "base/path.hpp"
 #include "base/text.hpp"
 
 namespace zorvik {
@@ -47,6 +48,7 @@ std::unexpected<Error> entryFail(std::string_view what, const IndexEntry& entry)
 
 // The field's bytes, when it is written exactly as escaped() writes them.
 std::optional<std::string> unescaped(std::string_view field) {
+    if (std::ranges::all_of(field, isPlain)) return std::string(field);
     std::string out;
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] != file_index::escapeByte) {
@@ -76,10 +78,15 @@ std::optional<std::uint32_t> modeOf(std::string_view text) {
     return mode;
 }
 
-// Where the unpacker places nothing or places outside the destination.
+// A relative path as cleaning leaves it, where the unpacker places something inside the
+// destination: no empty, "." or ".." component.
 bool isSafePath(std::string_view path) {
-    return !path.empty() && !path.contains('\0') && path != "." && path.front() != '/' && path != ".." &&
-           !path.starts_with("../") && cleanPath(path) == path;
+    if (path.empty() || path.contains('\0')) return false;
+    for (const auto component : std::views::split(path, '/')) {
+        const std::string_view name(component);
+        if (name.empty() || name == "." || name == "..") return false;
+    }
+    return true;
 }
 
 std::vector<std::string_view> fieldsOf(std::string_view line) {
@@ -103,13 +110,14 @@ public:
         IndexEntry entry = TRY(decode(fields, number));
         TRY(checkFrame(entry));
         if (!isSafePath(entry.path)) return entryFail("unsafe path", entry);
-        const std::string parent = dirName(entry.path);
-        if (parent != ".") {
-            const auto found = types_.find(parent);
+        // Paths are compared as the text writes them: escaping is one to one and keeps each '/'.
+        const std::string_view written = fields[6];
+        if (const size_t slash = written.rfind('/'); slash != std::string_view::npos) {
+            const auto found = types_.find(written.substr(0, slash));
             if (found == types_.end() || found->second != IndexEntry::Type::Directory)
                 return entryFail("parent not a listed folder", entry);
         }
-        if (!types_.emplace(entry.path, entry.type).second) return entryFail("duplicate path", entry);
+        if (!types_.emplace(written, entry.type).second) return entryFail("duplicate path", entry);
         return entry;
     }
 
@@ -157,7 +165,8 @@ private:
     std::int64_t payloadSize_;
     std::int64_t frameOffset_ = 0;
     std::int64_t frameLength_ = 0;
-    std::map<std::string, IndexEntry::Type, std::less<>> types_;
+    // By the path as written, in the text being read.
+    std::unordered_map<std::string_view, IndexEntry::Type> types_;
 };
 
 }  // namespace
@@ -181,6 +190,7 @@ Result<FileIndex> parseFileIndex(std::string_view text) {
     if (!payloadSize) return lineFail("bad payload size", 2);
     index.payloadSize = *payloadSize;
     EntryReader reader(index.payloadSize);
+    index.entries.reserve(lines.size() - 2);
     for (std::size_t i = 2; i < lines.size(); ++i) index.entries.push_back(TRY(reader.read(lines[i], i + 1)));
     return index;
 }

@@ -88,11 +88,11 @@ Result<bool> updateByFrames(const UpdateStep& step, const UpdateSource& source, 
 
 Result<> repairByFrames(const UpdateStep& step, const UpdateSource& source) {
     std::optional<KeptInstall> kept = TRY(readKeptInstall(step.Dst));
-    if (!kept || fileIndexDigest(kept->indexBytes) != step.Index) {
+    if (!kept || kept->indexDigest != step.Index) {
         // Kept by no full install that reached its end: every file is hashed against the served index.
         std::string bytes = TRY(fetchFileIndex(step, source));
         FileIndex index = TRY(parseFileIndex(bytes));
-        kept = KeptInstall{std::move(bytes), std::move(index), std::nullopt};
+        kept = KeptInstall{std::move(bytes), step.Index, std::move(index), std::nullopt};
     }
     ConfinedTree tree = TRY(ConfinedTree::open(step.Dst));
     const TreeChanges changes = TRY(compareTree(tree, kept->index, &*kept));
