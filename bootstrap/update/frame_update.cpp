@@ -62,12 +62,14 @@ Result<std::string> fetchFileIndex(const UpdateStep& step, const UpdateSource& s
 }
 
 Result<bool> updateByFrames(const UpdateStep& step, const UpdateSource& source, const BeforeChange& beforeChange) {
-    const std::optional<KeptInstall> kept = TRY(readKeptInstall(step.Dst));
+    std::optional<KeptInstall> kept = TRY(readKeptInstall(step.Dst));
     if (!kept) return false;
     const std::string indexBytes = TRY(fetchFileIndex(step, source));
     const FileIndex index = TRY(parseFileIndex(indexBytes));
     ConfinedTree tree = TRY(ConfinedTree::open(step.Dst));
     const TreeChanges changes = TRY(compareTree(tree, index, &*kept));
+    // The changes name the new index's entries alone: the old one goes before the frames come.
+    kept.reset();
     const std::int64_t needed = changes.frameBytes();
     if (needed * 2 >= index.payloadSize) {
         source.log.write(fmt::format("install {}: frames of {} of {} bytes changed, the whole payload is fetched",
