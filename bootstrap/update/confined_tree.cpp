@@ -36,6 +36,12 @@ std::optional<struct stat> ConfinedTree::status(std::string_view relative) {
     return status;
 }
 
+bool ConfinedTree::isFolder(std::string_view relative) {
+    if (folders_.open(relative)) return true;
+    const std::optional<struct stat> found = status(relative);
+    return found && S_ISDIR(found->st_mode);
+}
+
 Result<int> ConfinedTree::parentOf(std::string_view relative) {
     const size_t slash = relative.rfind('/');
     const std::string_view folder = slash == std::string_view::npos ? "" : relative.substr(0, slash);

@@ -29,6 +29,9 @@ public:
     // The entry's own status (a link's, not its target's); none when it, or a folder on its way,
     // is missing or is not a folder.
     std::optional<struct stat> status(std::string_view relative);
+    // True when the entry is a folder, not a link to one. It is opened, since the entries below
+    // it come next, and its status is asked for only when it cannot be.
+    bool isFolder(std::string_view relative);
     // The folder holding the entry, open until the next call or forget; fails when a folder on the way is
     // missing, not a folder, or a link.
     Result<int> parentOf(std::string_view relative);

@@ -102,16 +102,11 @@ Result<Verdict> fileVerdict(ConfinedTree& tree, const IndexEntry& entry, const E
 }
 
 Result<Verdict> verdict(ConfinedTree& tree, const IndexEntry& entry, const Installed& installed) {
+    if (entry.type == IndexEntry::Type::Directory) return tree.isFolder(entry.path) ? Verdict::Right : Verdict::Make;
     const EntryStatus now = entryStatusOf(tree.status(entry.path));
-    switch (entry.type) {
-        case IndexEntry::Type::Directory:
-            return now.type == 'd' ? Verdict::Right : Verdict::Make;
-        case IndexEntry::Type::Link:
-            return now.type == 'l' && TRY(linksTo(tree, entry.path, entry.target)) ? Verdict::Right : Verdict::Make;
-        case IndexEntry::Type::File:
-            return fileVerdict(tree, entry, now, installed);
-    }
-    return Verdict::Fetch;
+    if (entry.type == IndexEntry::Type::Link)
+        return now.type == 'l' && TRY(linksTo(tree, entry.path, entry.target)) ? Verdict::Right : Verdict::Make;
+    return fileVerdict(tree, entry, now, installed);
 }
 
 }  // namespace
