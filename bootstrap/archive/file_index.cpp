@@ -1,12 +1,14 @@
 #include "archive/file_index.hpp"
 
 #include <fmt/core.h>
+#include <algorithm>
+#include <array>
 #include <charconv>
-#include <map>
 #include <optional>
+#include <ranges>
+#include <unordered_map>
 
 #include "archive/file_index_format.hpp"
-#include "base/path.hpp"
 #include "base/text.hpp"
 
 namespace zorvik {
@@ -47,6 +49,7 @@ std::unexpected<Error> entryFail(std::string_view what, const IndexEntry& entry)
 
 // The field's bytes, when it is written exactly as escaped() writes them.
 std::optional<std::string> unescaped(std::string_view field) {
+    if (std::ranges::all_of(field, isPlain)) return std::string(field);
     std::string out;
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] != file_index::escapeByte) {
@@ -63,58 +66,77 @@ std::optional<std::string> unescaped(std::string_view field) {
     return out;
 }
 
+// Tested a byte at a time: find_first_not_of would search its set for each of them.
 bool isDigest(std::string_view text) {
     return text.size() == file_index::digestDigits &&
-           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+           std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<std::uint32_t> modeOf(std::string_view text) {
     std::uint32_t mode = 0;
-    if (text.size() != file_index::modeDigits || text.find_first_not_of("01234567") != std::string_view::npos)
+    if (text.size() != file_index::modeDigits ||
+        !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '7'; }))
         return std::nullopt;
     std::from_chars(text.data(), text.data() + text.size(), mode, 8);
     return mode;
 }
 
-// Where the unpacker places nothing or places outside the destination.
+// A relative path as cleaning leaves it, where the unpacker places something inside the
+// destination: no empty, "." or ".." component.
 bool isSafePath(std::string_view path) {
-    return !path.empty() && !path.contains('\0') && path != "." && path.front() != '/' && path != ".." &&
-           !path.starts_with("../") && cleanPath(path) == path;
+    if (path.empty() || path.contains('\0')) return false;
+    for (const auto component : std::views::split(path, '/')) {
+        const std::string_view name(component);
+        if (name.empty() || name == "." || name == "..") return false;
+    }
+    return true;
 }
 
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t space = line.find(' ', start);
-        fields.push_back(line.substr(start, space - start));
-        if (space == std::string_view::npos) return fields;
-        start = space + 1;
+// A line's fields, split at each blank: no more than one past a link's line, which tells a line
+// with too many, and none kept on the heap, since every line is split.
+class Fields {
+public:
+    explicit Fields(std::string_view line) {
+        std::size_t start = 0;
+        while (count_ < at_.size()) {
+            const std::size_t space = line.find(' ', start);
+            at_[count_++] = line.substr(start, space - start);
+            if (space == std::string_view::npos) return;
+            start = space + 1;
+        }
     }
-}
+
+    std::size_t size() const { return count_; }
+    std::string_view operator[](std::size_t i) const { return at_[i]; }
+
+private:
+    std::array<std::string_view, 9> at_{};
+    std::size_t count_ = 0;
+};
 
 // Reads the entry lines in order, keeping what each one is checked against.
 class EntryReader {
 public:
-    explicit EntryReader(std::int64_t payloadSize) : payloadSize_(payloadSize) {}
+    EntryReader(std::int64_t payloadSize, std::size_t count) : payloadSize_(payloadSize) { types_.reserve(count); }
 
     Result<IndexEntry> read(std::string_view line, std::size_t number) {
-        const std::vector<std::string_view> fields = fieldsOf(line);
+        const Fields fields(line);
         IndexEntry entry = TRY(decode(fields, number));
         TRY(checkFrame(entry));
         if (!isSafePath(entry.path)) return entryFail("unsafe path", entry);
-        const std::string parent = dirName(entry.path);
-        if (parent != ".") {
-            const auto found = types_.find(parent);
+        // Paths are compared as the text writes them: escaping is one to one and keeps each '/'.
+        const std::string_view written = fields[6];
+        if (const size_t slash = written.rfind('/'); slash != std::string_view::npos) {
+            const auto found = types_.find(written.substr(0, slash));
             if (found == types_.end() || found->second != IndexEntry::Type::Directory)
                 return entryFail("parent not a listed folder", entry);
         }
-        if (!types_.emplace(entry.path, entry.type).second) return entryFail("duplicate path", entry);
+        if (!types_.emplace(written, entry.type).second) return entryFail("duplicate path", entry);
         return entry;
     }
 
 private:
-    static Result<IndexEntry> decode(const std::vector<std::string_view>& fields, std::size_t number) {
+    static Result<IndexEntry> decode(const Fields& fields, std::size_t number) {
         const auto bad = [number] { return lineFail("bad entry", number); };
         if (fields.size() < 7 || fields[0].size() != 1) return bad();
         IndexEntry entry;
@@ -157,7 +179,8 @@ private:
     std::int64_t payloadSize_;
     std::int64_t frameOffset_ = 0;
     std::int64_t frameLength_ = 0;
-    std::map<std::string, IndexEntry::Type, std::less<>> types_;
+    // By the path as written, in the text being read.
+    std::unordered_map<std::string_view, IndexEntry::Type> types_;
 };
 
 }  // namespace
@@ -173,14 +196,14 @@ Result<FileIndex> parseFileIndex(std::string_view text) {
     }
     if (lines.empty() || lines[0] != file_index::header) return indexFail("unknown format");
     FileIndex index;
-    const std::vector<std::string_view> payload =
-        lines.size() > 1 ? fieldsOf(lines[1]) : std::vector<std::string_view>();
+    const Fields payload(lines.size() > 1 ? lines[1] : std::string_view());
     const std::optional<std::int64_t> payloadSize = payload.size() == 2 && payload[0] == file_index::payloadWord
                                                         ? decimalOf<std::int64_t>(payload[1])
                                                         : std::nullopt;
     if (!payloadSize) return lineFail("bad payload size", 2);
     index.payloadSize = *payloadSize;
-    EntryReader reader(index.payloadSize);
+    EntryReader reader(index.payloadSize, lines.size() - 2);
+    index.entries.reserve(lines.size() - 2);
     for (std::size_t i = 2; i < lines.size(); ++i) index.entries.push_back(TRY(reader.read(lines[i], i + 1)));
     return index;
 }

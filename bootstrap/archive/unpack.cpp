@@ -6,8 +6,8 @@
 
 #include <fmt/core.h>
 #include <cerrno>
-#include <vector>
 
+#include "archive/folder_chain.hpp"
 #include "archive/gzip_reader.hpp"
 #include "archive/prefetch_reader.hpp"
 #include "archive/remove_tree.hpp"
@@ -26,8 +26,6 @@ namespace {
 
 constexpr mode_t directoryBits = 0777;
 constexpr mode_t fileBitsMask = 0777;
-// Folders kept open at once, so that deep trees leave descriptors for the rest of the process.
-constexpr size_t maxOpenFolders = 64;
 
 bool isSymbolicLink(const std::string& path) {
     struct stat status {};
@@ -95,7 +93,8 @@ public:
     }
 
 private:
-    Destination(std::string base, UniqueFd fd) : base_(std::move(base)), prefix_(base_ + "/"), baseFd_(std::move(fd)) {}
+    Destination(std::string base, UniqueFd fd)
+        : base_(std::move(base)), prefix_(base_ + "/"), baseFd_(std::move(fd)), folders_(baseFd_.get()) {}
 
     Result<> writeFile(TarReader& reader, const TarEntry& entry, const std::string& path, std::string_view relative) {
         const int parent = TRY(openParent(path, relative, "open"));
@@ -103,7 +102,10 @@ private:
         // Truncated: a name listed twice must not keep the tail of its first content.
         UniqueFd file(openat(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                              entry.mode & fileBitsMask));
-        if (!file) return refusal(parent, leaf, path, "open");
+        if (!file) {
+            const int reason = errno;
+            return refusal({parent, leaf, reason}, path, "open");
+        }
         while (true) {
             const std::span<const char> piece = TRY(reader.readContent());
             if (piece.empty()) break;
@@ -127,63 +129,30 @@ private:
         return {};
     }
 
-    // Why an entry could not be opened at name in folder: a symbolic link in its way, which
+    // Why an entry could not be opened: a symbolic link in its way, which
     // would lead elsewhere, or the file system's reason.
-    std::unexpected<Error> refusal(int folder, const std::string& name, const std::string& path,
+    std::unexpected<Error> refusal(const FolderChain::Refusal& refused, const std::string& path,
                                    std::string_view operation) const {
-        const int reason = errno;
         struct stat status {};
-        if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+        if (fstatat(refused.folder, refused.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
             return outsideFail(path, base_);
-        return systemFail(operation, path, reason);
+        return systemFail(operation, path, refused.error);
     }
 
     static std::string_view leafOf(std::string_view relative) { return relative.substr(relative.rfind('/') + 1); }
 
-    // The folder that holds the entry, opened one component at a time without following
-    // links. The folders opened on the way stay open, from the base down: archives list a
-    // folder's entries together and its subfolders right after it, so the next entry's folder
-    // is mostly one of them or one below them, reached without opening its ancestors again.
-    // Past maxOpenFolders levels only the deepest folder stays open, named by its path below
-    // the one before it.
+    // The folder that holds the entry, reached without following links.
     Result<int> openParent(const std::string& path, std::string_view relative, std::string_view operation) {
         const size_t slash = relative.rfind('/');
-        std::string_view rest = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
-        size_t kept = 0;
-        for (; kept < openFolders_.size(); ++kept) {
-            const std::string& name = openFolders_[kept].name;
-            if (!rest.starts_with(name) || (rest.size() > name.size() && rest[name.size()] != '/')) break;
-            rest.remove_prefix(std::min(rest.size(), name.size() + 1));
-        }
-        openFolders_.resize(kept);
-        int folder = kept > 0 ? openFolders_.back().fd.get() : baseFd_.get();
-        while (!rest.empty()) {
-            const std::string component(rest.substr(0, rest.find('/')));
-            rest.remove_prefix(std::min(rest.size(), component.size() + 1));
-            UniqueFd next(openat(folder, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!next) return refusal(folder, component, path, operation);
-            folder = next.get();
-            if (openFolders_.size() < maxOpenFolders) {
-                openFolders_.push_back({component, std::move(next)});
-            } else {
-                openFolders_.back().name += "/" + component;
-                openFolders_.back().fd = std::move(next);
-            }
-        }
-        return folder;
+        const auto folder = folders_.open(slash == std::string_view::npos ? "" : relative.substr(0, slash));
+        if (!folder) return refusal(folder.error(), path, operation);
+        return *folder;
     }
-
-    struct OpenFolder {
-        std::string name;
-        UniqueFd fd;
-    };
 
     std::string base_;
     std::string prefix_;
     UniqueFd baseFd_;
-    // The last entry's folder and its ancestors below the base: each one's name is its path
-    // below the one before it.
-    std::vector<OpenFolder> openFolders_;
+    FolderChain folders_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -14,14 +15,17 @@ namespace {
 
 // Copies a body into a sink up to the size limit, reporting progress on the way. A body of
 // unknown length reports one 1.0 when it has arrived whole: a fraction cannot be known before.
+// A sink that gathers the body in memory names its text, which gets room for the announced
+// length at once: grown piece by piece, it would leave behind as much again of memory in use.
 class BodyCopy final : public BodyReceiver {
 public:
-    BodyCopy(const ByteSink& sink, const ProgressFunc& progress, std::int64_t limit)
-        : sink_(sink), progress_(progress), limit_(limit) {}
+    BodyCopy(const ByteSink& sink, const ProgressFunc& progress, std::int64_t limit, std::string* gathered = nullptr)
+        : sink_(sink), progress_(progress), limit_(limit), gathered_(gathered) {}
 
     void begin(const BodyStart& start) override {
         status_ = start.status;
         const std::int64_t announcedLength = start.announcedLength;
+        if (gathered_ && announcedLength > 0) gathered_->reserve(std::min(announcedLength, limit_));
         if (!progress_) return;
         if (announcedLength == 0) progress_(1.0);
         if (announcedLength > 0) counter_ = DownloadCounter{0, announcedLength, progress_};
@@ -53,6 +57,7 @@ private:
     const ByteSink& sink_;
     const ProgressFunc& progress_;
     const std::int64_t limit_;
+    std::string* gathered_;
     std::optional<DownloadCounter> counter_;
     bool unknownLength_ = false;
     std::int64_t copied_ = 0;
@@ -67,7 +72,7 @@ Result<std::string> downloadToMemory(const std::string& url, UpdateClient& clien
         return {};
     };
     const ProgressFunc noProgress;
-    BodyCopy copy(append, noProgress, maxMemoryBodyBytes);
+    BodyCopy copy(append, noProgress, maxMemoryBodyBytes, &body);
     TRY(copy.finish(client.get(url, copy)));
     // Its body is an error page, not what was asked for.
     if (errorStatus == ErrorStatus::Unavailable && cannotServeNow(copy.status()))

@@ -36,15 +36,18 @@ std::optional<struct stat> ConfinedTree::status(std::string_view relative) {
     return status;
 }
 
+bool ConfinedTree::isFolder(std::string_view relative) {
+    if (folders_.open(relative)) return true;
+    const std::optional<struct stat> found = status(relative);
+    return found && S_ISDIR(found->st_mode);
+}
+
 Result<int> ConfinedTree::parentOf(std::string_view relative) {
     const size_t slash = relative.rfind('/');
-    if (slash == std::string_view::npos) return baseFd_.get();
-    const std::string_view folder = relative.substr(0, slash);
-    if (heldFolder_ && heldName_ == folder) return heldFolder_.get();
-    forget();
-    heldFolder_ = TRY(openFolder(folder));
-    heldName_ = folder;
-    return heldFolder_.get();
+    const std::string_view folder = slash == std::string_view::npos ? "" : relative.substr(0, slash);
+    const auto opened = folders_.open(folder);
+    if (!opened) return systemFail("open", pathOf(folder), opened.error().error);
+    return *opened;
 }
 
 Result<UniqueFd> ConfinedTree::openFolder(std::string_view relative) const {
@@ -60,9 +63,6 @@ Result<UniqueFd> ConfinedTree::openFolder(std::string_view relative) const {
     return at;
 }
 
-void ConfinedTree::forget() {
-    heldFolder_ = UniqueFd();
-    heldName_.clear();
-}
+void ConfinedTree::forget() { folders_.clear(); }
 
 }  // namespace zorvik

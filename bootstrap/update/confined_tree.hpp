@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/folder_chain.hpp"
 #include "base/error.hpp"
 #include "base/unique_fd.hpp"
 
@@ -28,25 +29,28 @@ public:
     // The entry's own status (a link's, not its target's); none when it, or a folder on its way,
     // is missing or is not a folder.
     std::optional<struct stat> status(std::string_view relative);
-    // The folder holding the entry, open until the next call; fails when a folder on the way is
+    // True when the entry is a folder, not a link to one. It is opened, since the entries below
+    // it come next, and its status is asked for only when it cannot be.
+    bool isFolder(std::string_view relative);
+    // The folder holding the entry, open until the next call or forget; fails when a folder on the way is
     // missing, not a folder, or a link.
     Result<int> parentOf(std::string_view relative);
     // The folder (not the destination itself), open; fails as parentOf does.
     Result<UniqueFd> openFolder(std::string_view relative) const;
-    // Drops the folder held open: it may have been removed.
+    // Drops the folders held open: one may have been removed.
     void forget();
 
     // The entry's name inside its folder.
     static std::string leafOf(std::string_view relative);
 
 private:
-    ConfinedTree(std::string base, UniqueFd fd) : base_(std::move(base)), baseFd_(std::move(fd)) {}
+    ConfinedTree(std::string base, UniqueFd fd)
+        : base_(std::move(base)), baseFd_(std::move(fd)), folders_(baseFd_.get()) {}
 
     std::string base_;
     UniqueFd baseFd_;
-    // Entries come in archive order, mostly several from one folder: the last one stays open.
-    std::string heldName_;
-    UniqueFd heldFolder_;
+    // Entries come in archive order: the last one's folder and those above it stay open.
+    FolderChain folders_;
 };
 
 }  // namespace zorvik

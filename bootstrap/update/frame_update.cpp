@@ -62,12 +62,14 @@ Result<std::string> fetchFileIndex(const UpdateStep& step, const UpdateSource& s
 }
 
 Result<bool> updateByFrames(const UpdateStep& step, const UpdateSource& source, const BeforeChange& beforeChange) {
-    const std::optional<KeptInstall> kept = TRY(readKeptInstall(step.Dst));
+    std::optional<KeptInstall> kept = TRY(readKeptInstall(step.Dst));
     if (!kept) return false;
     const std::string indexBytes = TRY(fetchFileIndex(step, source));
     const FileIndex index = TRY(parseFileIndex(indexBytes));
     ConfinedTree tree = TRY(ConfinedTree::open(step.Dst));
     const TreeChanges changes = TRY(compareTree(tree, index, &*kept));
+    // The changes name the new index's entries alone: the old one goes before the frames come.
+    kept.reset();
     const std::int64_t needed = changes.frameBytes();
     if (needed * 2 >= index.payloadSize) {
         source.log.write(fmt::format("install {}: frames of {} of {} bytes changed, the whole payload is fetched",
@@ -88,11 +90,11 @@ Result<bool> updateByFrames(const UpdateStep& step, const UpdateSource& source, 
 
 Result<> repairByFrames(const UpdateStep& step, const UpdateSource& source) {
     std::optional<KeptInstall> kept = TRY(readKeptInstall(step.Dst));
-    if (!kept || fileIndexDigest(kept->indexBytes) != step.Index) {
+    if (!kept || kept->indexDigest != step.Index) {
         // Kept by no full install that reached its end: every file is hashed against the served index.
         std::string bytes = TRY(fetchFileIndex(step, source));
         FileIndex index = TRY(parseFileIndex(bytes));
-        kept = KeptInstall{std::move(bytes), std::move(index), std::nullopt};
+        kept = KeptInstall{std::move(bytes), step.Index, std::move(index), std::nullopt};
     }
     ConfinedTree tree = TRY(ConfinedTree::open(step.Dst));
     const TreeChanges changes = TRY(compareTree(tree, kept->index, &*kept));

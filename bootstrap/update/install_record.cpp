@@ -102,10 +102,11 @@ Result<std::optional<KeptInstall>> readKeptInstall(const std::string& destinatio
     if (!keepsIndex(destination)) return std::nullopt;
     KeptInstall kept;
     kept.indexBytes = TRY(readWholeFile(keptIndexPath(destination)));
+    kept.indexDigest = fileIndexDigest(kept.indexBytes);
     kept.index = TRY(parseFileIndex(kept.indexBytes));
     if (::access(recordPath(destination).c_str(), F_OK) != 0) return kept;
     const std::string record = TRY(readWholeFile(recordPath(destination)));
-    kept.installed = TRY(parseRecord(record, fileIndexDigest(kept.indexBytes), kept.index.entries.size()));
+    kept.installed = TRY(parseRecord(record, kept.indexDigest, kept.index.entries.size()));
     return kept;
 }
 

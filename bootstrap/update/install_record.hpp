@@ -34,6 +34,7 @@ std::string fileIndexDigest(std::string_view indexBytes);
 // the install, in the index's order, tied to the index by its digest.
 struct KeptInstall {
     std::string indexBytes;
+    std::string indexDigest;  // fileIndexDigest of the bytes
     FileIndex index;
     // None when the record is missing or belongs to another index: every entry is then hashed.
     std::optional<std::vector<EntryStatus>> installed;

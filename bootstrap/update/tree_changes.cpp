@@ -54,6 +54,38 @@ struct Installed {
     const EntryStatus* status = nullptr;
 };
 
+// The kept entries by path. Two releases mostly list the same paths in the same order, so an
+// entry is first looked for at its own place; the paths are mapped only once one is elsewhere.
+class KeptEntries {
+public:
+    explicit KeptEntries(const KeptInstall* kept) : kept_(kept) {}
+
+    // The kept entry at the path, for the wanted index's entry at that place.
+    Installed at(size_t place, std::string_view path) {
+        if (!kept_) return {};
+        const std::vector<IndexEntry>& entries = kept_->index.entries;
+        if (place >= entries.size() || entries[place].path != path) {
+            inPlace_ = false;
+            if (places_.empty())
+                for (size_t i = 0; i < entries.size(); ++i) places_.emplace(entries[i].path, i);
+            const auto found = places_.find(path);
+            if (found == places_.end()) return {};
+            place = found->second;
+        }
+        return {&entries[place], kept_->installed ? &(*kept_->installed)[place] : nullptr};
+    }
+
+    // True when every entry of the wanted index was at its place, and the kept index has no other.
+    bool sameAs(const FileIndex& wanted) const {
+        return inPlace_ && wanted.entries.size() == kept_->index.entries.size();
+    }
+
+private:
+    const KeptInstall* kept_;
+    bool inPlace_ = true;
+    std::unordered_map<std::string_view, size_t> places_;
+};
+
 enum class Verdict { Right, Make, Copy, Fetch };
 
 Result<Verdict> fileVerdict(ConfinedTree& tree, const IndexEntry& entry, const EntryStatus& now,
@@ -70,16 +102,11 @@ Result<Verdict> fileVerdict(ConfinedTree& tree, const IndexEntry& entry, const E
 }
 
 Result<Verdict> verdict(ConfinedTree& tree, const IndexEntry& entry, const Installed& installed) {
+    if (entry.type == IndexEntry::Type::Directory) return tree.isFolder(entry.path) ? Verdict::Right : Verdict::Make;
     const EntryStatus now = entryStatusOf(tree.status(entry.path));
-    switch (entry.type) {
-        case IndexEntry::Type::Directory:
-            return now.type == 'd' ? Verdict::Right : Verdict::Make;
-        case IndexEntry::Type::Link:
-            return now.type == 'l' && TRY(linksTo(tree, entry.path, entry.target)) ? Verdict::Right : Verdict::Make;
-        case IndexEntry::Type::File:
-            return fileVerdict(tree, entry, now, installed);
-    }
-    return Verdict::Fetch;
+    if (entry.type == IndexEntry::Type::Link)
+        return now.type == 'l' && TRY(linksTo(tree, entry.path, entry.target)) ? Verdict::Right : Verdict::Make;
+    return fileVerdict(tree, entry, now, installed);
 }
 
 }  // namespace
@@ -111,20 +138,12 @@ std::vector<std::string> TreeChanges::paths() const {
 }
 
 Result<TreeChanges> compareTree(ConfinedTree& tree, const FileIndex& wanted, const KeptInstall* kept) {
-    std::unordered_map<std::string_view, size_t> keptAt;
-    if (kept)
-        for (size_t i = 0; i < kept->index.entries.size(); ++i) keptAt.emplace(kept->index.entries[i].path, i);
-    std::unordered_set<std::string_view> paths;
+    KeptEntries keptEntries(kept);
     TreeChanges changes;
-    for (const IndexEntry& entry : wanted.entries) {
+    for (size_t i = 0; i < wanted.entries.size(); ++i) {
+        const IndexEntry& entry = wanted.entries[i];
         TRY(checkPlacement(entry));
-        paths.insert(entry.path);
-        Installed installed;
-        if (const auto at = keptAt.find(entry.path); at != keptAt.end()) {
-            installed.entry = &kept->index.entries[at->second];
-            if (kept->installed) installed.status = &(*kept->installed)[at->second];
-        }
-        switch (TRY(verdict(tree, entry, installed))) {
+        switch (TRY(verdict(tree, entry, keptEntries.at(i, entry.path)))) {
             case Verdict::Right:
                 break;
             case Verdict::Make:
@@ -138,9 +157,12 @@ Result<TreeChanges> compareTree(ConfinedTree& tree, const FileIndex& wanted, con
                 break;
         }
     }
-    if (kept)
+    if (kept && !keptEntries.sameAs(wanted)) {
+        std::unordered_set<std::string_view> paths;
+        for (const IndexEntry& entry : wanted.entries) paths.insert(entry.path);
         for (const IndexEntry& entry : std::views::reverse(kept->index.entries))
             if (!paths.contains(entry.path) && tree.status(entry.path)) changes.removals.push_back(entry.path);
+    }
     return changes;
 }
 
