@@ -72,6 +72,13 @@ bool isDigest(std::string_view text) {
            std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// A count as the index writes it: decimal digits without a leading zero, so that one number has
+// one text.
+std::optional<std::int64_t> countOf(std::string_view text) {
+    if (text.size() > 1 && text.front() == '0') return std::nullopt;
+    return decimalOf<std::int64_t>(text);
+}
+
 std::optional<std::uint32_t> modeOf(std::string_view text) {
     std::uint32_t mode = 0;
     if (text.size() != file_index::modeDigits ||
@@ -146,9 +153,9 @@ private:
         if (!isFile && !isLink && entry.type != IndexEntry::Type::Directory) return bad();
         if (fields.size() != (isLink ? 8u : 7u)) return bad();
         const std::optional<std::uint32_t> mode = modeOf(fields[1]);
-        const std::optional<std::int64_t> size = decimalOf<std::int64_t>(fields[2]);
-        const std::optional<std::int64_t> offset = decimalOf<std::int64_t>(fields[4]);
-        const std::optional<std::int64_t> length = decimalOf<std::int64_t>(fields[5]);
+        const std::optional<std::int64_t> size = countOf(fields[2]);
+        const std::optional<std::int64_t> offset = countOf(fields[4]);
+        const std::optional<std::int64_t> length = countOf(fields[5]);
         std::optional<std::string> path = unescaped(fields[6]);
         std::optional<std::string> target = isLink ? unescaped(fields[7]) : std::string();
         if (!mode || !size || !offset || !length || !path || !target) return bad();
@@ -197,9 +204,8 @@ Result<FileIndex> parseFileIndex(std::string_view text) {
     if (lines.empty() || lines[0] != file_index::header) return indexFail("unknown format");
     FileIndex index;
     const Fields payload(lines.size() > 1 ? lines[1] : std::string_view());
-    const std::optional<std::int64_t> payloadSize = payload.size() == 2 && payload[0] == file_index::payloadWord
-                                                        ? decimalOf<std::int64_t>(payload[1])
-                                                        : std::nullopt;
+    const std::optional<std::int64_t> payloadSize =
+        payload.size() == 2 && payload[0] == file_index::payloadWord ? countOf(payload[1]) : std::nullopt;
     if (!payloadSize) return lineFail("bad payload size", 2);
     index.payloadSize = *payloadSize;
     EntryReader reader(index.payloadSize, lines.size() - 2);
