@@ -1,8 +1,10 @@
 #include "member_listing.hpp"
 
 #include <fmt/core.h>
+#include <openssl/evp.h>
 
 #include "archive/tar_reader.hpp"
+#include "base/hex.hpp"
 #include "base/path.hpp"
 #include "base/quote.hpp"
 #include "openpgp/digest.hpp"
@@ -10,16 +12,6 @@
 namespace zorvik {
 
 namespace {
-
-std::string hexOf(std::string_view raw) {
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : raw) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0xf];
-    }
-    return hex;
-}
 
 std::unexpected<Error> memberFail(std::string_view what, const TarEntry& member) {
     return fail(fmt::format("cannot be indexed: {}: {}", what, escapedControls(member.name)));
@@ -79,12 +71,6 @@ Result<MemberListing> listMembers(ByteReader& tar) {
         if (entry.type == IndexEntry::Type::Link) entry.target = member->linkName;
         listing.members.push_back({std::move(entry), reader.entryOffset()});
     }
-}
-
-Result<std::string> hexDigestOf(std::string_view bytes, const EVP_MD* algorithm) {
-    openpgp::Digest digest = TRY(openpgp::Digest::start(algorithm));
-    digest.update(bytes);
-    return hexOf(digest.finish());
 }
 
 }  // namespace zorvik

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,8 +25,5 @@ struct MemberListing {
 // index cannot describe as the unpacker would place it: one of another type than file, folder
 // or symbolic link (a hard link, a device), or one whose path leaves the destination.
 Result<MemberListing> listMembers(ByteReader& tar);
-
-// The bytes' digest by the algorithm (EVP_sha256(), EVP_sha3_256()), in lower-case hex.
-Result<std::string> hexDigestOf(std::string_view bytes, const EVP_MD* algorithm);
 
 }  // namespace zorvik

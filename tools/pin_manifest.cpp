@@ -32,9 +32,9 @@
 #include "archive/unpack.hpp"
 #include "base/file_system.hpp"
 #include "base/text.hpp"
-#include "member_listing.hpp"
 #include "openpgp/update_signature.hpp"
 #include "release_files.hpp"
+#include "update/install_record.hpp"
 #include "update/manifest.hpp"
 #include "update/manifest_format.hpp"
 #include "update/utc_time.hpp"
@@ -201,7 +201,7 @@ Result<std::optional<UpdateStep>> pinnedStep(const UpdateStep& step, const std::
     pinned.Size = static_cast<std::int64_t>(std::filesystem::file_size(file));
     const std::string index = file + ".index";
     if (unpackerFor(step.Src) == UnpackTarZst && checkFileExists(index))
-        pinned.Index = TRY(hexDigestOf(TRY(readWholeFile(index)), EVP_sha3_256()));
+        pinned.Index = fileIndexDigest(TRY(readWholeFile(index)));
     else if (!step.Index.empty())
         return fail(std::string(indexKey) + " of " + step.Src + ": no file index in the tree");
     return pinned;

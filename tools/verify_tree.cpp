@@ -51,6 +51,7 @@
 #include "openpgp/update_signature.hpp"
 #include "platform/platform_tags.hpp"
 #include "release_files.hpp"
+#include "update/install_record.hpp"
 #include "update/key_set.hpp"
 #include "update/key_set_format.hpp"
 #include "update/manifest.hpp"
@@ -144,7 +145,7 @@ Result<bool> frameHolds(const std::string& file, std::span<const IndexEntry> ent
 // The step's file index against its pin and the payload.
 Result<> checkIndex(const UpdateStep& step, const std::string& file) {
     const std::string text = TRY(readWholeFile(file + ".index"));
-    if (TRY(hexDigestOf(text, EVP_sha3_256())) != step.Index) return fail("file index not the one pinned");
+    if (fileIndexDigest(text) != step.Index) return fail("file index not the one pinned");
     const FileIndex index = TRY(parseFileIndex(text));
     if (index.payloadSize != static_cast<std::int64_t>(std::filesystem::file_size(file)))
         return fail("file index of a payload of another size: " + std::to_string(index.payloadSize));
