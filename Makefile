@@ -31,7 +31,7 @@ sanitize: deps
 # The tests whose code runs threads: the splash and its progress bar beside the painter, one
 # HTTP client shared by threads, unpacking with read-ahead, the update run and its background
 # digest.
-TSAN_TESTS = ui_test splash_test update_client_test http2_test unpack_test update_test background_sink_test
+TSAN_TESTS = ui_test splash_test update_client_test http2_test unpack_test update_test frame_update_test background_sink_test
 tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan --target $(TSAN_TESTS) make_openpgp_keys

@@ -66,10 +66,12 @@ std::optional<std::string> unescaped(std::string_view field) {
     return out;
 }
 
-// Tested a byte at a time: find_first_not_of would search its set for each of them.
+// Every byte is tested, without a branch for each: a start reads every file's digest.
 bool isDigest(std::string_view text) {
-    return text.size() == file_index::digestDigits &&
-           std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (text.size() != file_index::digestDigits) return false;
+    bool all = true;
+    for (const char c : text) all &= (c >= '0' && c <= '9') | (c >= 'a' && c <= 'f');
+    return all;
 }
 
 // A count as the index writes it: decimal digits without a leading zero, so that one number has
@@ -126,9 +128,10 @@ class EntryReader {
 public:
     EntryReader(std::int64_t payloadSize, std::size_t count) : payloadSize_(payloadSize) { types_.reserve(count); }
 
-    Result<IndexEntry> read(std::string_view line, std::size_t number) {
+    // Into the entry given, which a start fills for every line of its index.
+    Result<> read(std::string_view line, std::size_t number, IndexEntry& entry) {
         const Fields fields(line);
-        IndexEntry entry = TRY(decode(fields, number));
+        TRY(decode(fields, number, entry));
         TRY(checkFrame(entry));
         if (!isSafePath(entry.path)) return entryFail("unsafe path", entry);
         // Paths are compared as the text writes them: escaping is one to one and keeps each '/'.
@@ -139,14 +142,13 @@ public:
                 return entryFail("parent not a listed folder", entry);
         }
         if (!types_.emplace(written, entry.type).second) return entryFail("duplicate path", entry);
-        return entry;
+        return {};
     }
 
 private:
-    static Result<IndexEntry> decode(const Fields& fields, std::size_t number) {
+    static Result<> decode(const Fields& fields, std::size_t number, IndexEntry& entry) {
         const auto bad = [number] { return lineFail("bad entry", number); };
         if (fields.size() < 7 || fields[0].size() != 1) return bad();
-        IndexEntry entry;
         entry.type = static_cast<IndexEntry::Type>(fields[0][0]);
         const bool isFile = entry.type == IndexEntry::Type::File;
         const bool isLink = entry.type == IndexEntry::Type::Link;
@@ -168,7 +170,7 @@ private:
         entry.frameLength = *length;
         entry.path = std::move(*path);
         entry.target = std::move(*target);
-        return entry;
+        return {};
     }
 
     // Frames follow each other through the payload; members side by side may share one.
@@ -210,7 +212,7 @@ Result<FileIndex> parseFileIndex(std::string_view text) {
     index.payloadSize = *payloadSize;
     EntryReader reader(index.payloadSize, lines.size() - 2);
     index.entries.reserve(lines.size() - 2);
-    for (std::size_t i = 2; i < lines.size(); ++i) index.entries.push_back(TRY(reader.read(lines[i], i + 1)));
+    for (std::size_t i = 2; i < lines.size(); ++i) TRY(reader.read(lines[i], i + 1, index.entries.emplace_back()));
     return index;
 }
 

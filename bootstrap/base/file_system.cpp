@@ -50,11 +50,14 @@ Result<> writeAllAt(int fd, std::string_view bytes, std::int64_t offset, const s
 
 Result<std::string> readWholeFile(const std::string& path) {
     FileReader file = TRY(FileReader::open(path));
-    return readToEnd(file);
+    // Room for all of it at once: a kept index is megabytes, copied again at each doubling.
+    struct stat status {};
+    return readToEnd(file, ::stat(path.c_str(), &status) == 0 ? static_cast<size_t>(status.st_size) : 0);
 }
 
-Result<std::string> readToEnd(ByteReader& reader) {
+Result<std::string> readToEnd(ByteReader& reader, size_t expected) {
     std::string bytes;
+    bytes.reserve(expected);
     char buffer[65536];
     while (const size_t count = TRY(reader.read(buffer, sizeof buffer))) bytes.append(buffer, count);
     return bytes;

@@ -16,8 +16,8 @@ Result<> makeDirectories(const std::string& path);
 
 // The whole content of a file; the file-system failure with the path.
 Result<std::string> readWholeFile(const std::string& path);
-// Everything left in the reader; its failure.
-Result<std::string> readToEnd(ByteReader& reader);
+// Everything left in the reader, with room made for the bytes expected; its failure.
+Result<std::string> readToEnd(ByteReader& reader, size_t expected = 0);
 
 // Makes the file hold exactly the bytes, also after a power cut: they are written to a
 // temporary file beside it (bits 0777 as masked by the umask), put on disk, renamed onto the

@@ -16,6 +16,12 @@ Result<ConfinedTree> ConfinedTree::open(const std::string& destination) {
     return ConfinedTree(base, std::move(fd));
 }
 
+Result<ConfinedTree> ConfinedTree::sibling() const {
+    UniqueFd fd(fcntl(baseFd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!fd) return systemFail("dup", base_, errno);
+    return ConfinedTree(base_, std::move(fd));
+}
+
 std::string ConfinedTree::pathOf(std::string_view relative) const { return joinPath({base_, relative}); }
 
 std::optional<std::string> ConfinedTree::relativeOf(std::string_view name) const {
@@ -34,12 +40,6 @@ std::optional<struct stat> ConfinedTree::status(std::string_view relative) {
     struct stat status {};
     if (fstatat(*parent, leafOf(relative).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return status;
-}
-
-bool ConfinedTree::isFolder(std::string_view relative) {
-    if (folders_.open(relative)) return true;
-    const std::optional<struct stat> found = status(relative);
-    return found && S_ISDIR(found->st_mode);
 }
 
 Result<int> ConfinedTree::parentOf(std::string_view relative) {

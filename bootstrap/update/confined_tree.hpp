@@ -20,6 +20,8 @@ class ConfinedTree {
 public:
     // The destination, which must be a folder itself, not a link to one; the system's failure.
     static Result<ConfinedTree> open(const std::string& destination);
+    // The same destination with folders of its own, for another thread; the system's failure.
+    Result<ConfinedTree> sibling() const;
 
     // The full path of an entry, for failures and for removing a whole folder.
     std::string pathOf(std::string_view relative) const;
@@ -29,9 +31,6 @@ public:
     // The entry's own status (a link's, not its target's); none when it, or a folder on its way,
     // is missing or is not a folder.
     std::optional<struct stat> status(std::string_view relative);
-    // True when the entry is a folder, not a link to one. It is opened, since the entries below
-    // it come next, and its status is asked for only when it cannot be.
-    bool isFolder(std::string_view relative);
     // The folder holding the entry, open until the next call or forget; fails when a folder on the way is
     // missing, not a folder, or a link.
     Result<int> parentOf(std::string_view relative);

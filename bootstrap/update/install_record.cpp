@@ -4,8 +4,10 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <thread>
 
 #include "archive/unpack.hpp"
 #include "base/file_system.hpp"
@@ -23,6 +25,9 @@ constexpr std::string_view indexKey = "index ";
 constexpr std::string_view indexFileName = "index";
 constexpr std::string_view recordFileName = "installed";
 constexpr std::uint32_t modeBits = 07777;
+// Fewer entries than this for a thread cost more in starting it than they save.
+constexpr size_t entriesPerThread = 2048;
+constexpr size_t maxThreads = 8;
 
 std::string keptIndexPath(const std::string& destination) { return joinPath({destination, markerName, indexFileName}); }
 std::string recordPath(const std::string& destination) { return joinPath({destination, markerName, recordFileName}); }
@@ -55,9 +60,8 @@ Result<EntryStatus> parseStatus(std::string_view line) {
     return EntryStatus{fields[0][0], mode, *size, *modified};
 }
 
-// The statuses in the record, when it is one for the index with that digest and that many entries.
-Result<std::optional<std::vector<EntryStatus>>> parseRecord(std::string_view text, std::string_view digest,
-                                                            size_t count) {
+// The statuses in the record, when it is one for the index with that digest.
+Result<std::optional<std::vector<EntryStatus>>> parseRecord(std::string_view text, std::string_view digest) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
         const size_t end = text.find('\n');
@@ -68,10 +72,16 @@ Result<std::optional<std::vector<EntryStatus>>> parseRecord(std::string_view tex
     if (lines.size() < 2 || lines[0] != recordHeader || !lines[1].starts_with(indexKey))
         return recordFail("bad header");
     if (lines[1].substr(indexKey.size()) != digest) return std::nullopt;
-    if (lines.size() - 2 != count) return recordFail("entry count differs from the index");
     std::vector<EntryStatus> entries;
+    entries.reserve(lines.size() - 2);
     for (size_t i = 2; i < lines.size(); ++i) entries.push_back(TRY(parseStatus(lines[i])));
     return entries;
+}
+
+// The destination's record, when it has one for the index with that digest.
+Result<std::optional<std::vector<EntryStatus>>> readRecord(const std::string& destination, std::string_view digest) {
+    if (::access(recordPath(destination).c_str(), F_OK) != 0) return std::nullopt;
+    return parseRecord(TRY(readWholeFile(recordPath(destination))), digest);
 }
 
 }  // namespace
@@ -90,6 +100,25 @@ EntryStatus entryStatusOf(const std::optional<struct stat>& status) {
             .modified = status->st_mtim.tv_sec * 1'000'000'000LL + status->st_mtim.tv_nsec};
 }
 
+Result<std::vector<EntryStatus>> entryStatusesOf(ConfinedTree& tree, const FileIndex& index) {
+    const std::vector<IndexEntry>& entries = index.entries;
+    const size_t threads = std::clamp<size_t>(entries.size() / entriesPerThread, 1,
+                                              std::clamp<size_t>(std::thread::hardware_concurrency(), 1, maxThreads));
+    std::vector<ConfinedTree> siblings;
+    for (size_t i = 1; i < threads; ++i) siblings.push_back(TRY(tree.sibling()));
+    std::vector<EntryStatus> statuses(entries.size());
+    // Each thread reads a run of entries in archive order, so that its folders stay open.
+    const auto read = [&](ConfinedTree& at, size_t part) {
+        for (size_t i = entries.size() * part / threads; i < entries.size() * (part + 1) / threads; ++i)
+            statuses[i] = entryStatusOf(at.status(entries[i].path));
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < threads; ++part) helpers.emplace_back(read, std::ref(siblings[part - 1]), part);
+    read(tree, 0);
+    for (std::thread& helper : helpers) helper.join();
+    return statuses;
+}
+
 std::string fileIndexDigest(std::string_view indexBytes) {
     std::array<std::uint8_t, 32> digest{};
     EVP_Digest(indexBytes.data(), indexBytes.size(), digest.data(), nullptr, EVP_sha3_256(), nullptr);
@@ -102,18 +131,27 @@ Result<std::optional<KeptInstall>> readKeptInstall(const std::string& destinatio
     if (!keepsIndex(destination)) return std::nullopt;
     KeptInstall kept;
     kept.indexBytes = TRY(readWholeFile(keptIndexPath(destination)));
-    kept.indexDigest = fileIndexDigest(kept.indexBytes);
-    kept.index = TRY(parseFileIndex(kept.indexBytes));
-    if (::access(recordPath(destination).c_str(), F_OK) != 0) return kept;
-    const std::string record = TRY(readWholeFile(recordPath(destination)));
-    kept.installed = TRY(parseRecord(record, kept.indexDigest, kept.index.entries.size()));
+    // The index is hashed and the record read while the index is parsed: each of the two takes
+    // a good part of an up-to-date start.
+    Result<std::optional<std::vector<EntryStatus>>> installed;
+    std::thread recordReader([&] {
+        kept.indexDigest = fileIndexDigest(kept.indexBytes);
+        installed = readRecord(destination, kept.indexDigest);
+    });
+    Result<FileIndex> index = parseFileIndex(kept.indexBytes);
+    recordReader.join();
+    if (!index) return std::unexpected(std::move(index.error()));
+    if (!installed) return std::unexpected(std::move(installed.error()));
+    kept.index = std::move(*index);
+    kept.installed = std::move(*installed);
+    if (kept.installed && kept.installed->size() != kept.index.entries.size())
+        return recordFail("entry count differs from the index");
     return kept;
 }
 
 Result<> keepInstall(const std::string& destination, std::string_view indexBytes, const FileIndex& index,
                      ConfinedTree& tree) {
-    std::vector<EntryStatus> installed;
-    for (const IndexEntry& entry : index.entries) installed.push_back(entryStatusOf(tree.status(entry.path)));
+    const std::vector<EntryStatus> installed = TRY(entryStatusesOf(tree, index));
     // The record names its index: one left by a start cut between the two writes is read as none.
     TRY(writeFileDurably(keptIndexPath(destination), indexBytes));
     return writeFileDurably(recordPath(destination), formatRecord(fileIndexDigest(indexBytes), installed));

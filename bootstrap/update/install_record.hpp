@@ -25,6 +25,10 @@ struct EntryStatus {
     bool operator==(const EntryStatus&) const = default;
 };
 EntryStatus entryStatusOf(const std::optional<struct stat>& status);
+// The status of each of the index's entries in the tree, in the index's order. Most of a check's
+// time is the system's for each status, so a large tree is read by several threads, each with
+// folders of its own; fails when a thread cannot have the tree.
+Result<std::vector<EntryStatus>> entryStatusesOf(ConfinedTree& tree, const FileIndex& index);
 
 // The SHA3-256 of an index's bytes in lower-case hexadecimal, as a step's index key pins it.
 std::string fileIndexDigest(std::string_view indexBytes);

@@ -101,9 +101,9 @@ Result<Verdict> fileVerdict(ConfinedTree& tree, const IndexEntry& entry, const E
     return modeKept ? Verdict::Right : Verdict::Copy;
 }
 
-Result<Verdict> verdict(ConfinedTree& tree, const IndexEntry& entry, const Installed& installed) {
-    if (entry.type == IndexEntry::Type::Directory) return tree.isFolder(entry.path) ? Verdict::Right : Verdict::Make;
-    const EntryStatus now = entryStatusOf(tree.status(entry.path));
+Result<Verdict> verdict(ConfinedTree& tree, const IndexEntry& entry, const EntryStatus& now,
+                        const Installed& installed) {
+    if (entry.type == IndexEntry::Type::Directory) return now.type == 'd' ? Verdict::Right : Verdict::Make;
     if (entry.type == IndexEntry::Type::Link)
         return now.type == 'l' && TRY(linksTo(tree, entry.path, entry.target)) ? Verdict::Right : Verdict::Make;
     return fileVerdict(tree, entry, now, installed);
@@ -138,12 +138,13 @@ std::vector<std::string> TreeChanges::paths() const {
 }
 
 Result<TreeChanges> compareTree(ConfinedTree& tree, const FileIndex& wanted, const KeptInstall* kept) {
+    for (const IndexEntry& entry : wanted.entries) TRY(checkPlacement(entry));
+    const std::vector<EntryStatus> statuses = TRY(entryStatusesOf(tree, wanted));
     KeptEntries keptEntries(kept);
     TreeChanges changes;
     for (size_t i = 0; i < wanted.entries.size(); ++i) {
         const IndexEntry& entry = wanted.entries[i];
-        TRY(checkPlacement(entry));
-        switch (TRY(verdict(tree, entry, keptEntries.at(i, entry.path)))) {
+        switch (TRY(verdict(tree, entry, statuses[i], keptEntries.at(i, entry.path)))) {
             case Verdict::Right:
                 break;
             case Verdict::Make:

@@ -320,5 +320,34 @@ TEST_F(FrameUpdate, ADamagedTreeIsRepairedFromItsFramesAndThePlayersFilesStay) {
     }
 }
 
+// A tree of thousands of entries is compared in runs by several threads: damage in the first
+// run, the last one and between them is found and repaired alike, and an update after it fetches
+// only what changed.
+TEST_F(FrameUpdate, ALargeTreeIsComparedWholeInRuns) {
+    constexpr int files = 5000;
+    const std::string many = release() + "/many";
+    fs::create_directory(many);
+    const auto name = [](int i) { return fmt::format("many/{:04}", i); };
+    for (int i = 0; i < files; ++i) test::writeFile(release() + "/" + name(i), fmt::format("file {}\n", i));
+    publish();
+    ASSERT_EQ(run(), "") << log();
+
+    const std::string d = destination();
+    fs::remove(d + "/" + name(0));
+    test::writeFile(d + "/" + name(2500), "altered\n");
+    fs::remove(d + "/" + name(files - 1));
+    ASSERT_EQ(run(), "") << log();
+    EXPECT_NE(log().find(fmt::format("repaired: {}, {}, {} (", name(0), name(2500), name(files - 1))),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(listing(d), cleanInstall());
+
+    test::writeFile(release() + "/" + name(files - 2), "changed\n");
+    publish();
+    ASSERT_EQ(run(), "") << log();
+    EXPECT_NE(log().find("install game: 1 frames, "), std::string::npos) << log();
+    EXPECT_EQ(listing(d), cleanInstall());
+}
+
 }  // namespace
 }  // namespace zorvik
