@@ -41,6 +41,7 @@ Result<std::int64_t> patchTree(const UpdateStep& step, const UpdateSource& sourc
         fetched = TRY(
             DownloadRanges(*source.client, step.Src + step.fileSignature.Suffix(), ranges, frames.get(), framesPath));
     TRY(beforeApply());
+    TRY(keepPendingIndex(step.Dst, indexBytes));
     TRY(applyTreeChanges(tree, changes, frames.get(), framesPath));
     TRY(flushInstalled(step.Dst));
     TRY(keepInstall(step.Dst, indexBytes, index, tree));

@@ -24,6 +24,7 @@ constexpr std::string_view recordHeader = "zorvik-install-record 1";
 constexpr std::string_view indexKey = "index ";
 constexpr std::string_view indexFileName = "index";
 constexpr std::string_view recordFileName = "installed";
+constexpr std::string_view pendingFileName = "pending";
 constexpr std::uint32_t modeBits = 07777;
 // Fewer entries than this for a thread cost more in starting it than they save.
 constexpr size_t entriesPerThread = 2048;
@@ -31,6 +32,9 @@ constexpr size_t maxThreads = 8;
 
 std::string keptIndexPath(const std::string& destination) { return joinPath({destination, markerName, indexFileName}); }
 std::string recordPath(const std::string& destination) { return joinPath({destination, markerName, recordFileName}); }
+std::string pendingPath(const std::string& destination) {
+    return joinPath({destination, markerName, pendingFileName});
+}
 
 std::unexpected<Error> recordFail(std::string_view why) { return fail(fmt::format("install record: {}", why)); }
 
@@ -76,6 +80,12 @@ Result<std::optional<std::vector<EntryStatus>>> parseRecord(std::string_view tex
     entries.reserve(lines.size() - 2);
     for (size_t i = 2; i < lines.size(); ++i) entries.push_back(TRY(parseStatus(lines[i])));
     return entries;
+}
+
+// The pending index, when there is one.
+Result<std::optional<FileIndex>> readPendingIndex(const std::string& destination) {
+    if (::access(pendingPath(destination).c_str(), F_OK) != 0) return std::nullopt;
+    return parseFileIndex(TRY(readWholeFile(pendingPath(destination))));
 }
 
 // The destination's record, when it has one for the index with that digest.
@@ -146,7 +156,12 @@ Result<std::optional<KeptInstall>> readKeptInstall(const std::string& destinatio
     kept.installed = std::move(*installed);
     if (kept.installed && kept.installed->size() != kept.index.entries.size())
         return recordFail("entry count differs from the index");
+    kept.pending = TRY(readPendingIndex(destination));
     return kept;
+}
+
+Result<> keepPendingIndex(const std::string& destination, std::string_view indexBytes) {
+    return writeFileDurably(pendingPath(destination), indexBytes);
 }
 
 Result<> keepInstall(const std::string& destination, std::string_view indexBytes, const FileIndex& index,
@@ -154,7 +169,8 @@ Result<> keepInstall(const std::string& destination, std::string_view indexBytes
     const std::vector<EntryStatus> installed = TRY(entryStatusesOf(tree, index));
     // The record names its index: one left by a start cut between the two writes is read as none.
     TRY(writeFileDurably(keptIndexPath(destination), indexBytes));
-    return writeFileDurably(recordPath(destination), formatRecord(fileIndexDigest(indexBytes), installed));
+    TRY(writeFileDurably(recordPath(destination), formatRecord(fileIndexDigest(indexBytes), installed)));
+    return removeDurably(pendingPath(destination));
 }
 
 }  // namespace zorvik

@@ -42,13 +42,18 @@ struct KeptInstall {
     FileIndex index;
     // None when the record is missing or belongs to another index: every entry is then hashed.
     std::optional<std::vector<EntryStatus>> installed;
+    // The index of a change by frames cut short, whose entries may be in the tree too.
+    std::optional<FileIndex> pending;
 };
 
 // The destination's kept install; none when it keeps no index. Fails when the index cannot be
 // read or parsed, or the record cannot be read or is not one ("install record: ...").
 Result<std::optional<KeptInstall>> readKeptInstall(const std::string& destination);
-// Keeps the index's bytes and the status of each of its entries in the tree, both put on disk;
-// the first failure.
+// Keeps the index a change by frames is about to install, put on disk before the change starts,
+// so that a later start knows what one cut short may have left; the first failure.
+Result<> keepPendingIndex(const std::string& destination, std::string_view indexBytes);
+// Keeps the index's bytes and the status of each of its entries in the tree, both put on disk,
+// and lets a pending index go; the first failure.
 Result<> keepInstall(const std::string& destination, std::string_view indexBytes, const FileIndex& index,
                      ConfinedTree& tree);
 // True when the destination keeps an index.

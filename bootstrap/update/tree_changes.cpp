@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ranges>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -109,6 +110,21 @@ Result<Verdict> verdict(ConfinedTree& tree, const IndexEntry& entry, const Entry
     return fileVerdict(tree, entry, now, installed);
 }
 
+// What the kept index, or a change cut short, put in the tree that the index no longer has. A
+// path sorts after the folder holding it: in reverse order, what a folder holds comes first.
+std::vector<std::string> leftovers(ConfinedTree& tree, const FileIndex& wanted, const KeptInstall& kept) {
+    std::unordered_set<std::string_view> paths;
+    for (const IndexEntry& entry : wanted.entries) paths.insert(entry.path);
+    std::set<std::string_view, std::greater<>> found;
+    const auto look = [&](const FileIndex& index) {
+        for (const IndexEntry& entry : index.entries)
+            if (!paths.contains(entry.path) && tree.status(entry.path)) found.insert(entry.path);
+    };
+    look(kept.index);
+    if (kept.pending) look(*kept.pending);
+    return {found.begin(), found.end()};
+}
+
 }  // namespace
 
 bool TreeChanges::empty() const {
@@ -158,12 +174,7 @@ Result<TreeChanges> compareTree(ConfinedTree& tree, const FileIndex& wanted, con
                 break;
         }
     }
-    if (kept && !keptEntries.sameAs(wanted)) {
-        std::unordered_set<std::string_view> paths;
-        for (const IndexEntry& entry : wanted.entries) paths.insert(entry.path);
-        for (const IndexEntry& entry : std::views::reverse(kept->index.entries))
-            if (!paths.contains(entry.path) && tree.status(entry.path)) changes.removals.push_back(entry.path);
-    }
+    if (kept && (!keptEntries.sameAs(wanted) || kept->pending)) changes.removals = leftovers(tree, wanted, *kept);
     return changes;
 }
 

@@ -14,7 +14,8 @@ class ConfinedTree;
 
 // What must change at a destination for it to hold an index's tree, each entry in index order.
 struct TreeChanges {
-    std::vector<std::string> removals;       // the kept index's entries the index no longer has, deepest first
+    // Entries the kept or the pending index has and the index not, a folder after what it holds.
+    std::vector<std::string> removals;
     std::vector<const IndexEntry*> folders;  // folders missing, or where something else is
     std::vector<const IndexEntry*> links;    // links missing, or not with their target
     std::vector<const IndexEntry*> copies;   // files with their content but perhaps not their mode

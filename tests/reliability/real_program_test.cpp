@@ -486,28 +486,36 @@ TEST_F(RealProgram, AStartDuringALaunchesPauseLeavesACorrectInstall) {
 
 // A start killed anywhere in an update by frames (each rename into place held, so that the kills
 // land between them) leaves the step unrecorded; the next start completes it by frames too,
-// comparing the tree with the new index, and the tree ends as a clean install of the release.
+// comparing the tree with the new index, and the tree ends as a clean install of the release. When
+// the maker has withdrawn the release by then, the next start goes back to the one before, and
+// what the update cut short had added goes too.
 TEST_F(RealProgram, AnUpdateByFramesKilledAnywhereIsCompletedByTheNextStart) {
     Shared& s = *shared;
     const fs::path older = s.work / "frames-older", newer = s.work / "frames-newer";
     fs::copy(s.work / "game-v1", older, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::copy(older, newer, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    test::writeFile(newer / "lib/added", "added");
     for (int i = 0; i < 20; ++i)
         test::writeFile(newer / "lib" / ("f" + std::to_string(i)), "changed " + std::to_string(i));
     fs::remove(newer / "zz-last");
+    // Publishes the tree; what a clean install of it gives.
     const auto publish = [&](const fs::path& tree) {
         test::runOrThrow({"sh", "-c", "tar --sort=name -cf - . | zstd -q -1 -o ../game.tar.zst -f"}, {.cwd = tree});
         s.server.publish("v1:\n  - {src: " + s.server.url("game.tar.zst") + ", dst: game}\n",
                          {{"game.tar.zst", test::readFile(s.work / "game.tar.zst")}}, s.key, test::pinned);
+        return s.installClean();
     };
     publish(older);
     const test::TempDir installedOlder;
     s.installOlder(installedOlder.path());
-    publish(newer);
-    const auto clean = s.installClean();
+    auto clean = publish(newer);
 
-    for (const int renames : {0, 1, 3, 10, 19}) {
-        SCOPED_TRACE(std::to_string(renames) + " renames in");
+    struct Case {
+        int renames;
+        bool withdrawn;  // the next start finds the older release again
+    } const cases[] = {{0, false}, {1, false}, {3, false}, {10, false}, {19, false}, {3, true}, {10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.renames) + " renames in" + (c.withdrawn ? ", then withdrawn" : ""));
         const test::TempDir home;
         fs::copy(installedOlder.path(), home.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         fs::remove(home / "Documents/Zorvik Client");
@@ -522,16 +530,18 @@ TEST_F(RealProgram, AnUpdateByFramesKilledAnywhereIsCompletedByTheNextStart) {
         // The recorded signature goes just before the tree is changed.
         for (int i = 0; i < 1200 && fs::exists(install / "game.gpg"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200 + 400 * renames));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + 400 * c.renames));
         ::kill(childOf(started).value_or(started), SIGKILL);
         test::waitForExit(started, 30);
         // Neither the older record nor the new one: the kill landed inside the update.
         EXPECT_FALSE(fs::exists(install / "game.gpg"));
+        if (c.withdrawn) clean = publish(older);
         s.newGameRequests();
         ASSERT_EQ(s.run(home.path()), 0);
         for (const std::string& request : s.newGameRequests())
             EXPECT_NE(request.find(" 206 "), std::string::npos) << request;
         EXPECT_EQ(snapshot(install), clean);
+        if (c.withdrawn) clean = publish(newer);
     }
 }
 
