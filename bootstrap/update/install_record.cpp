@@ -32,9 +32,7 @@ constexpr size_t maxThreads = 8;
 
 std::string keptIndexPath(const std::string& destination) { return joinPath({destination, markerName, indexFileName}); }
 std::string recordPath(const std::string& destination) { return joinPath({destination, markerName, recordFileName}); }
-std::string pendingPath(const std::string& destination) {
-    return joinPath({destination, markerName, pendingFileName});
-}
+std::string pendingPath(const std::string& destination) { return joinPath({destination, markerName, pendingFileName}); }
 
 std::unexpected<Error> recordFail(std::string_view why) { return fail(fmt::format("install record: {}", why)); }
 
