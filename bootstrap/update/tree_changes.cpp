@@ -25,7 +25,7 @@ namespace {
 // sure that every other entry's folder is listed before it, so that making the folders first
 // leaves nothing else on an entry's way.
 Result<> checkPlacement(const IndexEntry& entry) {
-    if (entry.path == markerName || entry.path.starts_with(std::string(markerName) + "/"))
+    if (std::string_view(entry.path).substr(0, entry.path.find('/')) == markerName)
         return fail(fmt::format("file index: entry in the marker folder: {}", escapedControls(entry.path)));
     return {};
 }

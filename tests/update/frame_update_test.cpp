@@ -25,6 +25,8 @@
 #include "support/process.hpp"
 #include "support/recording_ui.hpp"
 #include "support/scoped_env.hpp"
+#include "update/confined_tree.hpp"
+#include "update/tree_changes.hpp"
 #include "update/update_source.hpp"
 #include "update/updater.hpp"
 
@@ -347,6 +349,33 @@ TEST_F(FrameUpdate, ALargeTreeIsComparedWholeInRuns) {
     ASSERT_EQ(run(), "") << log();
     EXPECT_NE(log().find("install game: 1 frames, "), std::string::npos) << log();
     EXPECT_EQ(listing(d), cleanInstall());
+}
+
+// An index may not place anything in the marker folder, where the kept index and record live;
+// a name that only begins like it is the release's own.
+TEST(CompareTree, RefusesAnEntryInTheMarkerFolderAlone) {
+    const test::TempDir destination;
+    ConfinedTree tree = *ConfinedTree::open(destination.path());
+    const struct {
+        const char* path;
+        bool refused;
+    } cases[] = {
+        {"._bootstrap", true}, {"._bootstrap/index", true}, {"._bootstrapped", false}, {"data/._bootstrap", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        FileIndex index{.payloadSize = 100};
+        if (std::string_view(c.path).starts_with("data/"))
+            index.entries.push_back({.path = "data", .type = IndexEntry::Type::Directory, .frameLength = 1});
+        index.entries.push_back({.path = c.path, .size = 1, .sha256 = std::string(64, 'a'), .frameLength = 1});
+        const Result<TreeChanges> changes = compareTree(tree, index, nullptr);
+        if (c.refused) {
+            ASSERT_FALSE(changes.has_value());
+            EXPECT_EQ(changes.error().text, std::string("file index: entry in the marker folder: ") + c.path);
+        } else {
+            ASSERT_TRUE(changes.has_value()) << changes.error().text;
+            EXPECT_EQ(changes->fetches.size(), 1u);
+        }
+    }
 }
 
 }  // namespace
